@@ -1,0 +1,1 @@
+// Placeholder so the schema library has a source before any schema exists.
