@@ -1,10 +1,16 @@
 #pragma once
-// The voice index: which player slot spoke on which ticks of a demo.
+// The voice index: which player slot spoke on which ticks of a demo, and the
+// observer that builds it from the demo's voice-data messages.
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "command_error.hpp"
+#include "parser/observer.hpp"
 
 namespace plova {
 
@@ -19,5 +25,26 @@ struct VoiceIndex {
 
     bool operator==(const VoiceIndex&) const = default;
 };
+
+// Svc message kind of voice data.
+inline constexpr std::uint32_t kVoiceDataKind = 47;
+
+class VoiceObserver : public trevane::Observer {
+public:
+    std::uint64_t interests() override;
+    trevane::ObserverResult on_svc_message(const trevane::Context& ctx, std::uint32_t kind,
+                                           trevane::Bytes payload) override;
+
+    const VoiceIndex& index() const { return index_; }
+
+private:
+    VoiceIndex index_;
+};
+
+// Runs the demo reader over the demo at `input` with one VoiceObserver.
+std::expected<VoiceIndex, CommandError> index_demo(const std::string& input);
+
+// The six summary lines, on standard output.
+void print_index_summary(const VoiceIndex& index);
 
 }  // namespace plova

@@ -1,0 +1,18 @@
+#pragma once
+// Standard output and standard error, written whole.
+
+#include <expected>
+#include <string_view>
+
+#include "platform/io_error.hpp"
+
+namespace plova::platform {
+
+// Writes every byte of `text`, retrying interrupted and partial writes.
+std::expected<void, IoError> write_stdout(std::string_view text);
+std::expected<void, IoError> write_stderr(std::string_view text);
+
+// A closed pipe must turn into a failed write, not a signal that ends the process.
+void ignore_broken_pipe_signal();
+
+}  // namespace plova::platform

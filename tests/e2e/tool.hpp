@@ -1,0 +1,48 @@
+#pragma once
+// Runs the built executable in a directory of its own and collects what it left:
+// exit status, standard output, standard error, and the files in the directory.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace plova::e2e {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    bool close_stdout = false;
+};
+
+// A fresh, empty directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    // Names of everything inside, recursively, sorted, relative to the directory
+    // ("sub/" for a directory).
+    std::vector<std::string> listing() const;
+
+private:
+    fs::path path_;
+};
+
+// Runs the tool with `args` (after the program's name) in `dir`.
+Outcome run_tool(const fs::path& dir, const std::vector<std::string>& args,
+                 RunOptions options = {});
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& content);
+
+}  // namespace plova::e2e

@@ -1,0 +1,42 @@
+#pragma once
+// The parser state every observer callback receives, read-only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entity/class.hpp"
+#include "entity/entity.hpp"
+#include "event/event.hpp"
+#include "proto/records.hpp"
+#include "string_table/container.hpp"
+
+namespace trevane {
+
+class Serializer;
+class FieldState;
+
+inline constexpr std::uint32_t kNoTick = 0xFFFFFFFF;
+
+class Context {
+public:
+    explicit Context(proto::CDemoFileInfo file_info);
+
+    proto::CDemoFileInfo file_info;
+    ClassContainer classes;
+    std::vector<Entity> entities;
+    StringTableContainer string_tables;
+    GameEventList game_event_descriptors;
+    std::map<std::int32_t, std::shared_ptr<const std::vector<std::uint8_t>>> instance_baselines;
+    std::map<std::int32_t, std::shared_ptr<const FieldState>> baseline_states;
+    std::map<std::string, std::shared_ptr<const Serializer>, std::less<>> serializers;
+    std::uint32_t tick = kNoTick;
+    std::uint32_t previous_tick = kNoTick;
+    std::uint32_t net_tick = kNoTick;
+    std::uint32_t game_build = 0;
+    std::uint32_t last_full_packet_tick = kNoTick;
+};
+
+}  // namespace trevane

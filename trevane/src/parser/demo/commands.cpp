@@ -1,0 +1,66 @@
+// Demo commands, handled by kind whatever the observers ask for; the observers only
+// choose which callbacks they receive.
+
+#include "fault.hpp"
+#include "parser/parser.hpp"
+#include "proto/decoder.hpp"
+
+namespace trevane {
+
+Parser::Result Parser::handle_demo_command(std::uint32_t kind,
+                                           std::span<const std::uint8_t> payload) {
+    Result r;
+    switch (static_cast<DemoCommandKind>(kind)) {
+        case DemoCommandKind::Stop:
+            r = notify(Interest::Stop, [&](Observer& o) { return o.on_stop(*context_); });
+            break;
+        case DemoCommandKind::SendTables:
+            r = handle_send_tables(payload);
+            break;
+        case DemoCommandKind::ClassInfo:
+            r = handle_class_info(payload);
+            break;
+        case DemoCommandKind::StringTables: {
+            auto tables = proto::decode<proto::CDemoStringTables>(payload);
+            if (!tables) return std::unexpected(ParserError::ProtobufDecode{std::move(tables.error())});
+            r = handle_string_tables(*tables);
+            break;
+        }
+        case DemoCommandKind::Packet:
+        case DemoCommandKind::SignonPacket: {
+            auto packet = proto::decode<proto::CDemoPacket>(payload);
+            if (!packet) return std::unexpected(ParserError::ProtobufDecode{std::move(packet.error())});
+            static const std::vector<std::uint8_t> kEmpty;
+            r = process_packet_messages(packet->data ? *packet->data : kEmpty);
+            break;
+        }
+        case DemoCommandKind::FullPacket:
+            r = handle_full_packet(payload);
+            break;
+        default:
+            break;
+    }
+    if (!r) return r;
+    return notify(Interest::DemoCommand,
+                  [&](Observer& o) { return o.on_demo_command(*context_, kind, payload); });
+}
+
+// Only the first FullPacket is applied (its string-table snapshot, then its
+// packet); every FullPacket records its tick.
+Parser::Result Parser::handle_full_packet(std::span<const std::uint8_t> payload) {
+    auto full = proto::decode<proto::CDemoFullPacket>(payload);
+    if (!full) return std::unexpected(ParserError::ProtobufDecode{std::move(full.error())});
+    Context& ctx = *context_;
+    if (ctx.last_full_packet_tick == kNoTick || process_all_full_packets_) {
+        if (!full->string_table) internal_fault("full packet without string tables");
+        if (auto r = handle_string_tables(*full->string_table); !r) return r;
+        if (!full->packet) internal_fault("full packet without packet");
+        static const std::vector<std::uint8_t> kEmpty;
+        const auto& data = full->packet->data ? *full->packet->data : kEmpty;
+        if (auto r = process_packet_messages(data); !r) return r;
+    }
+    ctx.last_full_packet_tick = ctx.tick;
+    return {};
+}
+
+}  // namespace trevane

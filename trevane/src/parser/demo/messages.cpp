@@ -1,0 +1,150 @@
+// The packet message loop: a packet's data is a bit stream of network messages,
+// each a ubitvar kind, a varint size and that many payload bytes.
+
+#include <array>
+
+#include "parser/parser.hpp"
+#include "stream/reader/slice.hpp"
+
+namespace trevane {
+
+namespace {
+
+template <std::size_t N>
+struct KindTable {
+    std::uint32_t first;
+    std::array<bool, N> valid;
+    constexpr bool has(std::uint32_t kind) const {
+        return kind >= first && kind - first < N && valid[kind - first];
+    }
+};
+
+struct Range {
+    std::uint32_t from, to;
+};
+
+template <std::size_t N, std::size_t R>
+constexpr KindTable<N> make_table(std::uint32_t first, const Range (&ranges)[R]) {
+    KindTable<N> t{first, {}};
+    for (const auto& r : ranges) {
+        for (std::uint32_t k = r.from; k <= r.to; ++k) t.valid[k - first] = true;
+    }
+    return t;
+}
+
+constexpr Range kGameUserRanges[] = {{301, 310}, {312, 336}, {339, 341}, {345, 359},
+                                     {361, 376}, {379, 381}, {383, 383}, {385, 389}};
+constexpr auto kGameUserKinds = make_table<89>(301, kGameUserRanges);
+
+constexpr Range kUserRanges[] = {{101, 101}, {104, 107}, {110, 111}, {113, 122}, {124, 125},
+                                 {128, 128}, {130, 132}, {134, 135}, {142, 146}, {148, 151},
+                                 {153, 168}, {200, 200}};
+constexpr auto kUserKinds = make_table<100>(101, kUserRanges);
+
+// Net messages are the kinds below 16 whose bit is set here.
+constexpr std::uint32_t kNetKindMask = 0xBBFB;
+
+enum class Family { GameUser, Message450, Svc, User, GameEvent, Net, Other };
+
+constexpr bool is_svc(std::uint32_t kind) {
+    return (kind >= 40 && kind <= 63) || (kind >= 70 && kind <= 77 && kind != 73);
+}
+
+// The families are tested in this order; the first match takes the message.
+constexpr Family family_of(std::uint32_t kind) {
+    if (kGameUserKinds.has(kind)) return Family::GameUser;
+    if (kind >= 450 && kind <= 453) return Family::Message450;
+    if (is_svc(kind)) return Family::Svc;
+    if (kUserKinds.has(kind)) return Family::User;
+    if (kind >= 200 && kind <= 214) return Family::GameEvent;
+    if (kind < 16 && ((kNetKindMask >> kind) & 1) != 0) return Family::Net;
+    return Family::Other;
+}
+
+static_assert(family_of(200) == Family::User);
+static_assert(family_of(47) == Family::Svc);
+static_assert(family_of(73) == Family::Other);
+static_assert(family_of(311) == Family::Other);
+static_assert(family_of(4) == Family::Net && family_of(2) == Family::Other);
+
+}  // namespace
+
+std::optional<UserMessageKind> user_message_kind_try_from(std::uint32_t kind) {
+    if (!kUserKinds.has(kind)) return std::nullopt;
+    return static_cast<UserMessageKind>(kind);
+}
+
+std::optional<GameUserMessageKind> game_user_message_kind_try_from(std::uint32_t kind) {
+    if (!kGameUserKinds.has(kind)) return std::nullopt;
+    return static_cast<GameUserMessageKind>(kind);
+}
+
+Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> data) {
+    BitReader reader(data);
+    while (reader.has_byte_left()) {
+        const std::uint32_t kind = reader.read_ubitvar();
+        const std::uint32_t size = reader.read_varint32();
+        const Family family = family_of(kind);
+
+        // Whether anything reads this payload: the parser's own handling or an
+        // observer's callback. A payload nobody reads is skipped without a copy.
+        bool wanted = false;
+        switch (family) {
+            case Family::GameUser: wanted = wants(Interest::GameUserMessage); break;
+            case Family::Message450: wanted = wants(Interest::Message450); break;
+            case Family::Svc:
+                wanted = wants(Interest::SvcMessage) || kind == 40 || kind == 44 ||
+                         (kind == 45 &&
+                          (wants(Interest::AllStringTables) || wants(Interest::Entities))) ||
+                         (kind == 55 && wants(Interest::Entities));
+                break;
+            case Family::User: wanted = wants(Interest::UserMessage); break;
+            case Family::GameEvent: wanted = wants(Interest::GameEvent); break;
+            case Family::Net: wanted = kind == 4 || wants(Interest::NetMessage); break;
+            case Family::Other: break;
+        }
+        if (!wanted) {
+            reader.skip_bytes(size);
+            continue;
+        }
+
+        std::span<const std::uint8_t> payload;
+        if (reader.read_bytes_into(size, message_buffer_)) {
+            payload = message_buffer_;
+        } else {
+            // Fewer bytes left than claimed: the payload is that many zeros and the
+            // reader stays where it was.
+            zero_payload_.prepare(size);
+            zero_payload_.zero_from(0);
+            payload = zero_payload_.view();
+        }
+
+        Result r;
+        switch (family) {
+            case Family::GameUser:
+                r = notify(Interest::GameUserMessage, [&](Observer& o) {
+                    return o.on_game_user_message(*context_, static_cast<GameUserMessageKind>(kind),
+                                                  payload);
+                });
+                break;
+            case Family::Message450:
+                r = notify(Interest::Message450, [&](Observer& o) {
+                    return o.on_message_450_453(*context_, kind, payload);
+                });
+                break;
+            case Family::Svc: r = handle_svc_message(kind, payload); break;
+            case Family::User:
+                r = notify(Interest::UserMessage, [&](Observer& o) {
+                    return o.on_user_message(*context_, static_cast<UserMessageKind>(kind), payload);
+                });
+                break;
+            case Family::GameEvent: r = handle_game_event_message(kind, payload); break;
+            case Family::Net: r = handle_net_message(kind, payload); break;
+            case Family::Other: break;
+        }
+        if (!r) return r;
+    }
+    return {};
+}
+
+}  // namespace trevane

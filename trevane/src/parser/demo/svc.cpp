@@ -1,0 +1,107 @@
+// Server (svc), game-event and net messages: the parser's own handling, then the
+// observers that asked for the family.
+
+#include <string_view>
+
+#include "fault.hpp"
+#include "parser/parser.hpp"
+#include "proto/decoder.hpp"
+
+namespace trevane {
+
+namespace {
+
+// Number of binary digits of max_classes: floor(log2 n) + 1, 0 for n <= 0.
+std::uint32_t class_id_width(std::int32_t max_classes) {
+    if (max_classes <= 0) return 0;
+    std::uint32_t bits = 0;
+    for (auto n = static_cast<std::uint32_t>(max_classes); n != 0; n >>= 1) ++bits;
+    return bits;
+}
+
+// An optional "+" and one or more digits, at most 4294967295.
+std::uint32_t parse_build_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) internal_fault("game build number is empty");
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') internal_fault("game build number is not a number");
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFu) internal_fault("game build number is out of range");
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+void Parser::handle_server_info(const proto::CSvcMsgServerInfo& info) {
+    Context& ctx = *context_;
+    ctx.classes.class_id_bits = class_id_width(info.max_classes.value_or(0));
+
+    // The build number sits between "unknown" and the next "/" of the game directory.
+    std::string_view dir = info.game_dir ? std::string_view(*info.game_dir) : std::string_view();
+    const auto at = dir.find("unknown");
+    if (at == std::string_view::npos) return;
+    const std::string_view rest = dir.substr(at + 7);
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return;
+    ctx.game_build = parse_build_number(rest.substr(0, slash));
+}
+
+Parser::Result Parser::handle_svc_message(std::uint32_t kind,
+                                          std::span<const std::uint8_t> payload) {
+    Result r;
+    switch (kind) {
+        case 40: {
+            auto info = proto::decode<proto::CSvcMsgServerInfo>(payload);
+            if (!info) return std::unexpected(ParserError::ProtobufDecode{std::move(info.error())});
+            handle_server_info(*info);
+            break;
+        }
+        case 44: r = handle_create_string_table(payload); break;
+        case 45: r = handle_update_string_table(payload); break;
+        case 55:
+            if (wants(Interest::Entities)) r = handle_packet_entities(payload);
+            break;
+        default: break;
+    }
+    if (!r) return r;
+    return notify(Interest::SvcMessage,
+                  [&](Observer& o) { return o.on_svc_message(*context_, kind, payload); });
+}
+
+Parser::Result Parser::handle_game_event_message(std::uint32_t kind,
+                                                 std::span<const std::uint8_t> payload) {
+    if (!wants(Interest::GameEvent)) return {};
+    Result r;
+    if (kind == 205) r = handle_game_event_list(payload);
+    if (kind == 207) r = handle_game_event(payload);
+    if (!r) return r;
+    return notify(Interest::GameEvent, [&](Observer& o) {
+        return o.on_game_event_message(*context_, kind, payload);
+    });
+}
+
+Parser::Result Parser::handle_net_message(std::uint32_t kind,
+                                          std::span<const std::uint8_t> payload) {
+    if (kind == 4) {
+        auto tick = proto::decode<proto::CNetMsgTick>(payload);
+        if (!tick) return std::unexpected(ParserError::ProtobufDecode{std::move(tick.error())});
+        context_->net_tick = static_cast<std::uint32_t>(tick->tick.value_or(0));
+    }
+    return notify(Interest::NetMessage,
+                  [&](Observer& o) { return o.on_net_message(*context_, kind, payload); });
+}
+
+// String tables, entities and game events keep no state yet: their handlers
+// accept the messages the gates let through.
+Parser::Result Parser::handle_send_tables(std::span<const std::uint8_t>) { return {}; }
+Parser::Result Parser::handle_class_info(std::span<const std::uint8_t>) { return {}; }
+Parser::Result Parser::handle_string_tables(const proto::CDemoStringTables&) { return {}; }
+Parser::Result Parser::handle_create_string_table(std::span<const std::uint8_t>) { return {}; }
+Parser::Result Parser::handle_update_string_table(std::span<const std::uint8_t>) { return {}; }
+Parser::Result Parser::handle_packet_entities(std::span<const std::uint8_t>) { return {}; }
+Parser::Result Parser::handle_game_event_list(std::span<const std::uint8_t>) { return {}; }
+Parser::Result Parser::handle_game_event(std::span<const std::uint8_t>) { return {}; }
+
+}  // namespace trevane

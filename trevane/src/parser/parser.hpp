@@ -1,0 +1,103 @@
+#pragma once
+// Parser: the demo reader for one file. It reads the command stream, keeps the
+// recording's state in its Context and tells registered observers what it reads.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "error.hpp"
+#include "parser/context.hpp"
+#include "parser/observer.hpp"
+#include "proto/records.hpp"
+#include "stream/reader/byte_buffer.hpp"
+#include "stream/reader/input.hpp"
+#include "stream/reader/seekable.hpp"
+
+namespace trevane {
+
+class Parser {
+public:
+    // Checks the signature, decodes the file information and stands at the first
+    // command of the stream.
+    static std::expected<Parser, ParserError> create(std::unique_ptr<InputFile> file);
+
+    // Registers an observer; its mask is asked once, here. The returned handle
+    // reads the observer's state after the run.
+    template <class T>
+    SharedObserver<T> register_observer(T observer) {
+        auto cell = std::make_shared<ObserverCell<T>>(std::move(observer));
+        std::uint64_t mask = cell->interests();
+        combined_mask_ |= mask;
+        observer_masks_.push_back(mask);
+        observers_.push_back(cell);
+        return SharedObserver<T>(std::move(cell));
+    }
+
+    // Reads every command to the end of the stream.
+    std::expected<void, ParserError> run_to_end();
+
+    const Context& context() const { return *context_; }
+    std::uint64_t combined_mask() const { return combined_mask_; }
+
+private:
+    using Result = std::expected<void, ParserError>;
+
+    Parser(proto::CDemoFileInfo file_info, SeekableReader reader);
+
+    // The one dispatch rule: the combined-mask bit first, then each observer whose
+    // own mask has the bit, in registration order; the first error ends the walk.
+    template <class F>
+    Result notify(Interest interest, F&& call) {
+        const std::uint64_t bit = interest_bit(interest);
+        if ((combined_mask_ & bit) == 0) return {};
+        const std::size_t n = std::min(observers_.size(), observer_masks_.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if ((observer_masks_[i] & bit) == 0) continue;
+            ObserverResult r = call(*observers_[i]);
+            if (!r) return std::unexpected(ParserError::ObserverError{std::move(r.error())});
+        }
+        return {};
+    }
+
+    bool wants(Interest interest) const { return (combined_mask_ & interest_bit(interest)) != 0; }
+
+    // Demo commands.
+    Result handle_demo_command(std::uint32_t kind, std::span<const std::uint8_t> payload);
+    Result handle_full_packet(std::span<const std::uint8_t> payload);
+    Result handle_send_tables(std::span<const std::uint8_t> payload);
+    Result handle_class_info(std::span<const std::uint8_t> payload);
+    Result handle_string_tables(const proto::CDemoStringTables& tables);
+
+    // Network messages.
+    Result process_packet_messages(std::span<const std::uint8_t> data);
+    Result handle_svc_message(std::uint32_t kind, std::span<const std::uint8_t> payload);
+    Result handle_game_event_message(std::uint32_t kind, std::span<const std::uint8_t> payload);
+    Result handle_net_message(std::uint32_t kind, std::span<const std::uint8_t> payload);
+    void handle_server_info(const proto::CSvcMsgServerInfo& info);
+    Result handle_create_string_table(std::span<const std::uint8_t> payload);
+    Result handle_update_string_table(std::span<const std::uint8_t> payload);
+    Result handle_packet_entities(std::span<const std::uint8_t> payload);
+    Result handle_game_event_list(std::span<const std::uint8_t> payload);
+    Result handle_game_event(std::span<const std::uint8_t> payload);
+
+    proto::CDemoFileInfo file_info_;
+    // Behind a pointer so the Parser moves cheaply and observers' references stay put.
+    std::unique_ptr<Context> context_;
+    SeekableReader reader_;
+    std::vector<std::shared_ptr<Observer>> observers_;
+    std::vector<std::uint64_t> observer_masks_;
+    std::uint64_t combined_mask_ = 0;
+    std::uint32_t playback_ticks_ = 0;
+    bool prologue_done_ = false;
+    bool process_all_full_packets_ = false;
+
+    // Reused across messages: a copied payload, and zeros for a payload the data
+    // cannot supply.
+    std::vector<std::uint8_t> message_buffer_;
+    ByteBuffer zero_payload_;
+};
+
+}  // namespace trevane

@@ -1,0 +1,127 @@
+#include "stream/reader/seekable.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "compress/snappy.hpp"
+
+namespace trevane {
+
+SeekableReader::SeekableReader(std::unique_ptr<InputFile> file)
+    : buffer_(new std::uint8_t[kBufferSize]()), file_(std::move(file)) {}
+
+std::expected<SeekableReader, std::string> SeekableReader::create(
+    std::unique_ptr<InputFile> file) {
+    SeekableReader reader(std::move(file));
+    auto n = reader.file_->read({reader.buffer_.get(), kBufferSize});
+    if (!n) return std::unexpected(n.error());
+    reader.filled_ = *n;
+    reader.fill_bits();
+    return reader;
+}
+
+std::size_t SeekableReader::refill() {
+    auto n = file_->read({buffer_.get(), kBufferSize});
+    if (!n || *n == 0) return 0;
+    filled_ = *n;
+    position_ = 0;
+    return *n;
+}
+
+void SeekableReader::fill_bits() {
+    while (bit_count_ <= 32) {
+        if (position_ < filled_) {
+            const std::uint8_t* p = buffer_.get() + position_;
+            if (filled_ - position_ >= 4) {
+                std::uint32_t v;
+                std::memcpy(&v, p, 4);  // the file is little-endian, as is the host
+                bits_ |= static_cast<std::uint64_t>(v) << bit_count_;
+                bit_count_ += 32;
+                position_ += 4;
+            } else {
+                bits_ |= static_cast<std::uint64_t>(*p) << bit_count_;
+                bit_count_ += 8;
+                position_ += 1;
+            }
+        } else if (refill() == 0) {
+            return;
+        }
+    }
+}
+
+std::uint8_t SeekableReader::take_byte() {
+    if (bit_count_ < 8) fill_bits();
+    if (bit_count_ < 8) return 0;
+    auto byte = static_cast<std::uint8_t>(bits_);
+    bits_ >>= 8;
+    bit_count_ -= 8;
+    return byte;
+}
+
+std::uint32_t SeekableReader::read_varint32() {
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        std::uint8_t byte = take_byte();
+        // The fifth group lands at bit 28: only its low 4 bits survive.
+        value |= static_cast<std::uint32_t>(byte & 0x7F) << (7 * i);
+        if ((byte & 0x80) == 0) break;
+    }
+    return value;
+}
+
+void SeekableReader::read_bytes(std::uint64_t n, ByteBuffer& out) {
+    std::uint8_t* dst = out.prepare(n);
+    std::uint64_t taken = 0;
+    while (bit_count_ >= 8 && taken < n) {
+        dst[taken++] = static_cast<std::uint8_t>(bits_);
+        bits_ >>= 8;
+        bit_count_ -= 8;
+    }
+    while (taken < n) {
+        if (position_ == filled_ && refill() == 0) break;
+        std::uint64_t chunk = std::min(n - taken, filled_ - position_);
+        std::memcpy(dst + taken, buffer_.get() + position_, chunk);
+        taken += chunk;
+        position_ += chunk;
+    }
+    out.zero_from(taken);
+}
+
+void SeekableReader::seek(std::uint64_t offset) {
+    if (!file_->seek(offset)) return;
+    position_ = 0;
+    filled_ = 0;
+    bits_ = 0;
+    bit_count_ = 0;
+    auto n = file_->read({buffer_.get(), kBufferSize});
+    filled_ = n ? *n : 0;
+    fill_bits();
+}
+
+std::expected<std::optional<DemoCommand>, ParserError> SeekableReader::read_demo_command() {
+    fill_bits();
+    if (filled_ - position_ + bit_count_ / 8 == 0) return std::optional<DemoCommand>();
+    std::uint32_t raw_kind = read_varint32();
+    std::uint32_t tick = read_varint32();
+    std::uint32_t size = read_varint32();
+    std::uint32_t kind = raw_kind & ~0x40u;
+    if (kind >= 20) {
+        return std::unexpected(ParserError::UnknownEnumValue{static_cast<std::int32_t>(kind)});
+    }
+    read_bytes(size, payload_);
+    DemoCommand command;
+    command.kind = kind;
+    command.tick = tick;
+    command.compressed = (raw_kind & 0x40u) != 0;
+    if (command.compressed) {
+        if (auto r = snappy::decompress_into(payload_.view(), decompressed_); !r) {
+            return std::unexpected(ParserError::SnapDecompress{r.error()});
+        }
+        command.payload = decompressed_;
+    } else {
+        command.payload = payload_.view();
+    }
+    return command;
+}
+
+}  // namespace trevane

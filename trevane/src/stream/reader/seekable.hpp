@@ -1,0 +1,80 @@
+#pragma once
+// SeekableReader: the buffered reader of the demo file's container: the header
+// and the framed commands.
+//
+// Only the first read of the file can fail; later read failures count as the end
+// of the data, and a failed seek leaves the reader where it was. Bytes the file
+// does not supply read as zero.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "stream/reader/byte_buffer.hpp"
+#include "stream/reader/input.hpp"
+
+namespace trevane {
+
+enum class DemoCommandKind : std::uint32_t {
+    Stop = 0,
+    SyncTick = 3,
+    SendTables = 4,
+    ClassInfo = 5,
+    StringTables = 6,
+    Packet = 7,
+    SignonPacket = 8,
+    FullPacket = 13,
+};
+
+// One command as read. The payload is a view into the reader's buffers, valid
+// until the next read_demo_command.
+struct DemoCommand {
+    std::span<const std::uint8_t> payload;
+    std::uint32_t kind = 0;
+    std::uint32_t tick = 0;
+    bool compressed = false;
+};
+
+class SeekableReader {
+public:
+    static constexpr std::size_t kBufferSize = 65536;
+
+    // Takes the file and reads its first block; the operating system's error of
+    // that read is returned as its text.
+    static std::expected<SeekableReader, std::string> create(std::unique_ptr<InputFile> file);
+
+    // The next command; absent at the end of the stream.
+    std::expected<std::optional<DemoCommand>, ParserError> read_demo_command();
+
+    void seek(std::uint64_t offset);
+
+    std::uint32_t read_varint32();
+    // n bytes into `out` (zero where the file ends first).
+    void read_bytes(std::uint64_t n, ByteBuffer& out);
+
+private:
+    explicit SeekableReader(std::unique_ptr<InputFile> file);
+
+    void fill_bits();
+    std::size_t refill();  // bytes read; a failure counts as 0
+    std::uint8_t take_byte();
+
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::unique_ptr<InputFile> file_;
+    std::uint64_t position_ = 0;
+    std::uint64_t filled_ = 0;
+    std::uint64_t bits_ = 0;
+    std::uint32_t bit_count_ = 0;
+
+    // Reused across commands: the stored payload and its decompressed form.
+    ByteBuffer payload_;
+    std::vector<std::uint8_t> decompressed_;
+};
+
+}  // namespace trevane
