@@ -1,0 +1,29 @@
+#pragma once
+// Paths as the command line spells them: compared and taken apart as text, never
+// resolved on disk (links, the current directory and letter case stay as typed).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plova {
+
+// Whether two paths have the same components. Both "/" and "\" separate here, so
+// demos\a.dem and demos/a.dem name the same path; "." parts are dropped except a
+// leading one of a relative path; ".." parts and names are compared byte for byte.
+bool paths_equal(std::string_view a, std::string_view b);
+
+// The last component of `path` when it is a plain name: none for a last ".." or a
+// leading ".", and for a root alone or an empty path. Trailing separators and inner
+// "." components are skipped. Splits on the platform's separators only.
+std::optional<std::string> file_name(std::string_view path);
+
+// The path without its last component: "" for a bare name, none for a root alone
+// or an empty path.
+std::optional<std::string> parent(std::string_view path);
+
+// The temporary file beside `output`: its file name with ".part" appended, or
+// "plova_demo_voice_data.vjs.part" inside the path when it has no usable file name.
+std::string temporary_output_path(std::string_view output);
+
+}  // namespace plova

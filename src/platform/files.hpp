@@ -1,0 +1,66 @@
+#pragma once
+// Files by path: the one place the application asks the operating system for them.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/io_error.hpp"
+#include "stream/reader/input.hpp"
+
+namespace plova::platform {
+
+// An open file; closed when dropped. Move-only.
+class File : public trevane::InputFile {
+public:
+    static std::expected<File, IoError> open_read(const std::string& path);
+    // Creates a file that must not exist yet, for writing (mode 0666 less the umask).
+    static std::expected<File, IoError> create_new(const std::string& path);
+
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() override;
+
+    // Reads up to buffer.size() bytes; 0 at the end. An interrupted read is retried.
+    std::expected<std::size_t, IoError> read_some(std::span<std::uint8_t> buffer);
+    // One write call: the number of bytes taken. An interruption is reported as an
+    // error whose interrupted() is true, so the caller decides to repeat.
+    std::expected<std::size_t, IoError> write(std::span<const std::uint8_t> bytes);
+    // Waits until the file's data and metadata are on the storage device.
+    std::expected<void, IoError> sync();
+    // Closing errors are not reported: the data was already flushed where it mattered.
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+
+    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override;
+    bool seek(std::uint64_t offset) override;
+
+private:
+    explicit File(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Writes every byte: interrupted writes are repeated, a write that takes nothing fails
+// with "failed to write whole buffer".
+std::expected<void, IoError> write_all(File& file, std::span<const std::uint8_t> bytes);
+// Reads from the current position to the end of the file.
+std::expected<std::vector<std::uint8_t>, IoError> read_whole(File& file);
+
+// The path's metadata can be read, links followed; any failure counts as absence.
+bool exists(const std::string& path);
+// The path names something that is not a directory, links followed.
+bool is_file_not_directory(const std::string& path);
+// Removes a file (not a directory).
+std::expected<void, IoError> remove_file(const std::string& path);
+// Creates the directory and its missing ancestors; an existing directory and the
+// empty path are success.
+std::expected<void, IoError> create_dir_all(const std::string& path);
+// Moves `from` to `to`, replacing a file that is there.
+std::expected<void, IoError> rename_replace(const std::string& from, const std::string& to);
+
+}  // namespace plova::platform

@@ -1,0 +1,182 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include "platform/path_separators.hpp"
+
+namespace plova::platform {
+
+std::expected<File, IoError> File::open_read(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(last_os_error());
+    return File(fd);
+}
+
+std::expected<File, IoError> File::create_new(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(last_os_error());
+    return File(fd);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File::~File() {
+    close();
+}
+
+void File::close() {
+    if (fd_ >= 0) {
+        // Retrying close after EINTR may close a descriptor reused by now; never retry.
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::expected<std::size_t, IoError> File::read_some(std::span<std::uint8_t> buffer) {
+    // A single read above SSIZE_MAX is not defined; the caller simply reads again.
+    std::size_t want = buffer.size();
+    if (want > static_cast<std::size_t>(std::numeric_limits<ssize_t>::max())) {
+        want = static_cast<std::size_t>(std::numeric_limits<ssize_t>::max());
+    }
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer.data(), want);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_os_error());
+    }
+}
+
+std::expected<std::size_t, std::string> File::read(std::span<std::uint8_t> buffer) {
+    auto n = read_some(buffer);
+    if (!n) return std::unexpected(std::move(n.error().text));
+    return *n;
+}
+
+bool File::seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+std::expected<std::size_t, IoError> File::write(std::span<const std::uint8_t> bytes) {
+    std::size_t want = bytes.size();
+    if (want > static_cast<std::size_t>(std::numeric_limits<ssize_t>::max())) {
+        want = static_cast<std::size_t>(std::numeric_limits<ssize_t>::max());
+    }
+    ssize_t n = ::write(fd_, bytes.data(), want);
+    if (n < 0) return std::unexpected(last_os_error());
+    return static_cast<std::size_t>(n);
+}
+
+std::expected<void, IoError> File::sync() {
+    if (::fsync(fd_) != 0) return std::unexpected(last_os_error());
+    return {};
+}
+
+std::expected<void, IoError> write_all(File& file, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        auto n = file.write(bytes);
+        if (!n) {
+            if (n.error().interrupted()) continue;
+            return std::unexpected(std::move(n.error()));
+        }
+        if (*n == 0) return std::unexpected(io_error("failed to write whole buffer"));
+        bytes = bytes.subspan(*n);
+    }
+    return {};
+}
+
+std::expected<std::vector<std::uint8_t>, IoError> read_whole(File& file) {
+    std::vector<std::uint8_t> out;
+    std::size_t used = 0;
+    for (;;) {
+        if (used == out.size()) out.resize(out.empty() ? 64 * 1024 : out.size() * 2);
+        auto n = file.read_some(std::span(out).subspan(used));
+        if (!n) return std::unexpected(std::move(n.error()));
+        if (*n == 0) break;
+        used += *n;
+    }
+    out.resize(used);
+    return out;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_file_not_directory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The path without its last component, as far as mkdir needs it: "." and ".." are
+// left for the kernel to resolve. Empty when nothing is left.
+std::string parent_for_mkdir(const std::string& path) {
+    std::size_t end = path.size();
+    while (end > 0 && is_separator(path[end - 1])) --end;
+    while (end > 0 && !is_separator(path[end - 1])) --end;
+    std::size_t kept = end;
+    while (kept > 0 && is_separator(path[kept - 1])) --kept;
+    if (kept == 0 && end > 0) kept = 1;  // the root itself
+    return path.substr(0, kept);
+}
+
+}  // namespace
+
+std::expected<void, IoError> create_dir_all(const std::string& path) {
+    if (path.empty()) return {};
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    int err = errno;
+    if (err != ENOENT) {
+        if (is_directory(path)) return {};
+        return std::unexpected(os_error(err));
+    }
+    std::string parent = parent_for_mkdir(path);
+    if (parent.empty()) return std::unexpected(io_error("failed to create whole tree"));
+    if (auto made = create_dir_all(parent); !made) return made;
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    err = errno;
+    if (is_directory(path)) return {};
+    return std::unexpected(os_error(err));
+}
+
+std::expected<void, IoError> remove_file(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return std::unexpected(last_os_error());
+    return {};
+}
+
+std::expected<void, IoError> rename_replace(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_os_error());
+    return {};
+}
+
+}  // namespace plova::platform

@@ -1,0 +1,228 @@
+#include "zstd_unpack.hpp"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "fault.hpp"
+#include "paths.hpp"
+#include "publish.hpp"
+
+namespace plova {
+namespace {
+
+using platform::File;
+using platform::IoError;
+
+constexpr std::array<std::uint8_t, 8> kDemoSignature = {'P', 'B', 'D', 'E', 'M', 'S', '2', 0};
+// Reads return as soon as they have data; this matches the library's block size.
+constexpr std::size_t kCopyBufferSize = 128 * 1024;
+
+IoError zstd_error(std::size_t code) {
+    return platform::io_error(ZSTD_getErrorName(code));
+}
+
+}  // namespace
+
+ZstdReader::ZstdReader(File input, ZSTD_DCtx_s* context, std::size_t input_capacity)
+    : input_(std::move(input)), input_buffer_(input_capacity), context_(context) {}
+
+ZstdReader::ZstdReader(ZstdReader&& other) noexcept
+    : input_(std::move(other.input_)),
+      input_buffer_(std::move(other.input_buffer_)),
+      input_pos_(other.input_pos_),
+      input_end_(other.input_end_),
+      context_(other.context_),
+      finished_frame_(other.finished_frame_),
+      state_(other.state_) {
+    other.context_ = nullptr;
+}
+
+ZstdReader& ZstdReader::operator=(ZstdReader&& other) noexcept {
+    if (this != &other) {
+        ZSTD_freeDCtx(context_);
+        input_ = std::move(other.input_);
+        input_buffer_ = std::move(other.input_buffer_);
+        input_pos_ = other.input_pos_;
+        input_end_ = other.input_end_;
+        context_ = other.context_;
+        finished_frame_ = other.finished_frame_;
+        state_ = other.state_;
+        other.context_ = nullptr;
+    }
+    return *this;
+}
+
+ZstdReader::~ZstdReader() {
+    ZSTD_freeDCtx(context_);
+}
+
+std::expected<ZstdReader, IoError> ZstdReader::create(File input) {
+    ZSTD_DCtx* context = ZSTD_createDCtx();
+    if (context == nullptr) trevane::internal_fault("ZSTD_createDCtx returned null");
+    // Owned from here, so every early return frees the context and closes the file.
+    ZstdReader reader(std::move(input), context, ZSTD_DStreamInSize());
+    if (std::size_t r = ZSTD_initDStream(context); ZSTD_isError(r)) {
+        return std::unexpected(zstd_error(r));
+    }
+    static const std::uint8_t kNoDictionary = 0;
+    if (std::size_t r = ZSTD_DCtx_loadDictionary(context, &kNoDictionary, 0); ZSTD_isError(r)) {
+        return std::unexpected(zstd_error(r));
+    }
+    return reader;
+}
+
+std::expected<std::size_t, IoError> ZstdReader::read(std::span<std::uint8_t> buffer) {
+    if (buffer.empty() || state_ == State::finished) return 0;
+    bool first_pass = true;
+    while (state_ == State::reading) {
+        ZSTD_inBuffer in{nullptr, 0, 0};
+        // The first pass gives no input, so output the library still holds is delivered
+        // before more input is taken.
+        if (!first_pass) {
+            if (input_pos_ == input_end_) {
+                auto n = input_.read_some(input_buffer_);
+                if (!n) return std::unexpected(std::move(n.error()));
+                input_pos_ = 0;
+                input_end_ = *n;
+                if (*n == 0) {
+                    state_ = State::past_end;
+                    break;
+                }
+            }
+            in = ZSTD_inBuffer{input_buffer_.data() + input_pos_, input_end_ - input_pos_, 0};
+        }
+        first_pass = false;
+
+        // Input after a finished frame begins the next frame of the sequence.
+        if (finished_frame_ && in.size > 0) {
+            if (std::size_t r = ZSTD_DCtx_reset(context_, ZSTD_reset_session_only);
+                ZSTD_isError(r)) {
+                return std::unexpected(zstd_error(r));
+            }
+            finished_frame_ = false;
+        }
+
+        ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
+        std::size_t hint = ZSTD_decompressStream(context_, &out, &in);
+        if (ZSTD_isError(hint)) return std::unexpected(zstd_error(hint));
+        if (hint == 0) finished_frame_ = true;
+        input_pos_ += in.pos;
+        if (out.pos > 0) return out.pos;
+    }
+    if (state_ == State::past_end) {
+        if (!finished_frame_) return std::unexpected(platform::io_error("incomplete frame"));
+        state_ = State::finished;
+    }
+    return 0;
+}
+
+namespace detail {
+
+std::expected<std::uint64_t, CommandError> unpack_zstd_demo_with_limit(const std::string& input,
+                                                                       const std::string& output,
+                                                                       std::uint64_t limit) {
+    if (auto dir = parent(output)) {
+        if (auto made = platform::create_dir_all(*dir); !made) {
+            return std::unexpected(context_create_output_directory(*dir, made.error()));
+        }
+    }
+    const std::string temporary = temporary_output_path(output);
+    if (platform::exists(temporary)) {
+        if (auto removed = platform::remove_file(temporary); !removed) {
+            return std::unexpected(context_remove_stale_temporary(temporary, removed.error()));
+        }
+    }
+
+    // From opening the input to the flush, a failure closes everything and deletes the
+    // temporary path, whether or not this run created it.
+    std::optional<ZstdReader> reader;
+    std::optional<File> file;
+    auto fail = [&](CommandError error) {
+        reader.reset();
+        file.reset();
+        (void)platform::remove_file(temporary);
+        return std::unexpected(std::move(error));
+    };
+
+    auto opened = File::open_read(input);
+    if (!opened) return fail(context_open_zstd_demo(input, opened.error()));
+    auto created_reader = ZstdReader::create(std::move(*opened));
+    if (!created_reader) {
+        return fail(CommandError::with_context("failed to initialize the Zstandard decoder",
+                                               created_reader.error()));
+    }
+    reader.emplace(std::move(*created_reader));
+    auto created_file = File::create_new(temporary);
+    if (!created_file) return fail(context_create_output(temporary, created_file.error()));
+    file.emplace(std::move(*created_file));
+
+    std::array<std::uint8_t, kDemoSignature.size()> head{};
+    for (std::size_t have = 0; have < head.size();) {
+        auto n = reader->read(std::span(head).subspan(have));
+        if (!n && n.error().interrupted()) continue;
+        if (!n || *n == 0) {
+            IoError cause = n ? platform::io_error("failed to fill whole buffer") : n.error();
+            return fail(CommandError::with_context(
+                "the decompressed file is too short to be a CS2 demo", cause));
+        }
+        have += *n;
+    }
+    if (head != kDemoSignature) {
+        return fail(CommandError::from_text(
+            "the Zstandard payload is not a CS2 demo (PBDEMS2 header missing)"));
+    }
+    if (auto written = platform::write_all(*file, head); !written) {
+        return fail(CommandError::from_error(written.error()));
+    }
+
+    // One byte beyond the limit is read, so that a stream just over it is told apart
+    // from one that ends exactly there.
+    const std::uint64_t budget = limit == UINT64_MAX ? limit : limit + 1;
+    std::uint64_t copied = 0;
+    std::vector<std::uint8_t> buffer(kCopyBufferSize);
+    while (copied < budget) {
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), budget - copied));
+        auto n = reader->read(std::span(buffer.data(), want));
+        if (!n && n.error().interrupted()) continue;
+        if (!n) {
+            return fail(CommandError::with_context("failed while decompressing the Zstandard demo",
+                                                   n.error()));
+        }
+        if (*n == 0) break;
+        if (auto written = platform::write_all(*file, std::span(buffer.data(), *n)); !written) {
+            return fail(CommandError::with_context("failed while decompressing the Zstandard demo",
+                                                   written.error()));
+        }
+        copied += *n;
+    }
+    reader.reset();
+
+    if (copied > limit) {
+        return fail(CommandError::from_text("the decompressed demo exceeds the 8 GB safety limit"));
+    }
+    if (auto synced = file->sync(); !synced) return fail(CommandError::from_error(synced.error()));
+    file.reset();
+
+    if (platform::exists(output)) {
+        if (auto removed = platform::remove_file(output); !removed) {
+            return std::unexpected(context_replace_output(output, removed.error()));
+        }
+    }
+    if (auto renamed = platform::rename_replace(temporary, output); !renamed) {
+        return std::unexpected(context_publish_output(temporary, output, renamed.error()));
+    }
+    return kDemoSignature.size() + copied;
+}
+
+}  // namespace detail
+
+std::expected<std::uint64_t, CommandError> unpack_zstd_demo(const std::string& input,
+                                                            const std::string& output) {
+    return detail::unpack_zstd_demo_with_limit(input, output, kMaxDemoBytesAfterSignature);
+}
+
+}  // namespace plova

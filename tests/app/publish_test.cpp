@@ -1,0 +1,155 @@
+#include "publish.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "temp_dir.hpp"
+
+namespace plova {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes_of;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::string caused_by(const std::string& message, int code) {
+    return "Error: " + message + "\n\nCaused by:\n    " + platform::os_error(code).text + "\n";
+}
+
+struct PublishCase {
+    const char* name;
+    std::function<void()> setup;
+    const char* output;
+    const char* content;
+    std::string report;  // empty when publishing succeeds
+    std::set<std::string> entries;
+    bool needs_permission_checks = false;
+};
+
+TEST(PublishOutput, StepsAndTheirFailures) {
+    const PublishCase cases[] = {
+        {"bare name", [] {}, "x.vjs", "script", "", {"x.vjs"}},
+        {"missing parents are created",
+         [] {},
+         "out/sub/x.vjs",
+         "script",
+         "",
+         {"out/", "out/sub/", "out/sub/x.vjs"}},
+        {"empty buffer", [] {}, "x.vjs", "", "", {"x.vjs"}},
+        {"stale temporary is deleted",
+         [] { write_file("x.vjs.part", "stale and longer than the new content"); },
+         "x.vjs",
+         "new",
+         "",
+         {"x.vjs"}},
+        {"existing output is replaced",
+         [] { write_file("x.vjs", "old content"); },
+         "x.vjs",
+         "new",
+         "",
+         {"x.vjs"}},
+        {"stale temporary is a directory",
+         [] { fs::create_directory("x.vjs.part"); },
+         "x.vjs",
+         "script",
+         caused_by("failed to remove stale temporary output: x.vjs.part", EISDIR),
+         {"x.vjs.part/"}},
+        {"something appears at the temporary path",
+         [] { fs::create_symlink("nowhere", "x.vjs.part"); },
+         "x.vjs",
+         "script",
+         caused_by("failed to create output: x.vjs.part", EEXIST),
+         {"x.vjs.part"}},
+        {"output is a directory",
+         [] { fs::create_directory("d"); },
+         "d",
+         "script",
+         caused_by("failed to replace output: d", EISDIR),
+         {"d/", "d.part"}},
+        {"output ends in ..",
+         [] {},
+         "sub/..",
+         "script",
+         caused_by("failed to replace output: sub/..", EISDIR),
+         {"sub/", "plova_demo_voice_data.vjs.part"}},
+        {"a parent is a file",
+         [] { write_file("f", "x"); },
+         "f/g/x.vjs",
+         "script",
+         caused_by("failed to create output directory: f/g", ENOTDIR),
+         {"f"}},
+        {"rename refused",
+         [] {},
+         "a/",
+         "script",
+         caused_by("failed to publish a.part as a/", ENOTDIR),
+         {"a.part"}},
+        {"directory not writable",
+         [] {
+             fs::create_directory("ro");
+             fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         "ro/x.vjs",
+         "script",
+         caused_by("failed to create output: ro/x.vjs.part", EACCES),
+         {"ro/"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_permission_checks && ::geteuid() == 0) continue;  // root passes them all
+        TempDir dir;
+        c.setup();
+        auto published = publish_output(c.output, bytes_of(c.content));
+        if (c.report.empty()) {
+            ASSERT_TRUE(published.has_value()) << published.error().report();
+            EXPECT_EQ(read_file(c.output), c.content);
+        } else {
+            ASSERT_FALSE(published.has_value());
+            EXPECT_EQ(published.error().report(), c.report);
+        }
+        EXPECT_EQ(dir.entries(), c.entries);
+    }
+}
+
+TEST(PublishOutput, FailedReplacementKeepsTheCompleteTemporary) {
+    TempDir dir;
+    fs::create_directory("d");
+    ASSERT_FALSE(publish_output("d", bytes_of("whole content")).has_value());
+    EXPECT_EQ(read_file("d.part"), "whole content");
+    // The next run removes the stale temporary before writing a new one.
+    fs::remove("d");
+    ASSERT_TRUE(publish_output("d", bytes_of("again")).has_value());
+    EXPECT_EQ(read_file("d"), "again");
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"d"}));
+}
+
+TEST(ReadInputFile, FailuresCarryTheCommandsContext) {
+    TempDir dir;
+    write_file("in.vjs", "var x;");
+    fs::create_directory("d");
+
+    auto read = read_input_file("in.vjs", context_read_script);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, bytes_of("var x;"));
+
+    auto missing = read_input_file("none.vjs", context_read_script);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().report(),
+              caused_by("failed to read Panorama JavaScript: none.vjs", ENOENT));
+
+    auto directory = read_input_file("d", context_read_compiled_resource);
+    ASSERT_FALSE(directory.has_value());
+    EXPECT_EQ(directory.error().report(),
+              caused_by("failed to read compiled voice resource: d", EISDIR));
+}
+
+}  // namespace
+}  // namespace plova
