@@ -1,0 +1,391 @@
+#pragma once
+// Table-driven decoder of the game's message records (Protocol Buffers wire format,
+// proto2 rules).
+//
+// A record is a plain struct that lists its fields once, in a static table:
+//
+//     struct CDemoPacket {
+//         std::optional<std::vector<std::uint8_t>> data;
+//         static constexpr std::string_view record_name = "CDemoPacket";
+//         static constexpr auto field_table() {
+//             return std::tuple{field<Kind::Bytes, &CDemoPacket::data>(3, "data")};
+//         }
+//     };
+//
+// A singular field is a std::optional, a repeated one a std::vector; a nested record
+// is any type with its own table. decode<R> walks the tables: there is no per-record
+// parse loop. The field name in the table is the one a DecodeError's context shows.
+//
+// The whole input stays one buffer while nested records and packed runs are read:
+// their length only marks where their last field must end, so a value that runs past
+// that mark reads on and then fails with "delimited length exceeded", while one that
+// runs past the buffer fails where it runs out.
+//
+// Cost: reading borrows the input; only strings, bytes and list elements are copied,
+// and a DecodeError is built only when decoding fails.
+
+#include <array>
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "error.hpp"
+
+namespace trevane::proto {
+
+enum class WireType : std::uint8_t {
+    Varint = 0,
+    SixtyFourBit = 1,
+    LengthDelimited = 2,
+    StartGroup = 3,
+    EndGroup = 4,
+    ThirtyTwoBit = 5,
+};
+
+// The schema type of a field, which fixes its wire type and its value. Enumerations are
+// read as Int32 (same wire rule, same value).
+enum class Kind : std::uint8_t {
+    Int32,    // std::int32_t, low 32 bits of the varint
+    SInt32,   // std::int32_t, zigzag
+    UInt32,   // std::uint32_t
+    UInt64,   // std::uint64_t
+    Fixed64,  // std::uint64_t, 8 bytes little-endian
+    Bool,     // bool
+    Float,    // float, 4 bytes little-endian
+    String,   // std::string, must be valid UTF-8
+    Bytes,    // std::vector<std::uint8_t>
+    Message,  // a record type with its own field table
+};
+
+// Nesting a top-level decode may go through (nested records and groups of skipped fields).
+inline constexpr int kRecursionLimit = 100;
+
+// One entry of a record's field table: the field's number and context name, with its kind
+// and member carried in the type so that tests can walk the same table.
+template <Kind K, auto Member>
+struct FieldDef {
+    static constexpr Kind kind = K;
+    static constexpr auto member = Member;
+    std::uint32_t number;
+    std::string_view name;
+};
+
+template <Kind K, auto Member>
+constexpr FieldDef<K, Member> field(std::uint32_t number, std::string_view name) {
+    return {number, name};
+}
+
+// Decodes the whole of `bytes` as record R. On failure nothing of the record is kept.
+template <class R>
+std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes);
+
+const char* wire_type_name(WireType wire);
+
+namespace detail {
+
+struct Input {
+    const std::uint8_t* pos;
+    const std::uint8_t* end;
+    std::optional<DecodeError> error;  // set by the first failure, which ends the decode
+
+    std::size_t remaining() const { return static_cast<std::size_t>(end - pos); }
+};
+
+// Every step returns true on success; on failure it has set Input::error.
+using ReadFn = bool (*)(void* record, Input& in, WireType wire, int budget);
+
+struct FieldInfo {
+    std::uint32_t number;
+    std::string_view name;
+    ReadFn read;
+};
+
+// Field numbers below this are found through a direct index; the rest by a scan.
+inline constexpr std::uint32_t kDenseNumbers = 64;
+
+struct RecordInfo {
+    std::string_view name;
+    const FieldInfo* fields;
+    std::size_t count;
+    const std::uint8_t* dense;  // kDenseNumbers entries: table position + 1, or 0
+
+    const FieldInfo* find(std::uint32_t number) const {
+        if (number < kDenseNumbers) {
+            const std::uint8_t at = dense[number];
+            return at == 0 ? nullptr : &fields[at - 1];
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (fields[i].number == number) return &fields[i];
+        }
+        return nullptr;
+    }
+};
+
+bool fail(Input& in, const char* description);
+bool fail_wire(Input& in, WireType actual, WireType expected);
+bool read_varint_slow(Input& in, std::uint64_t& out);
+bool read_fixed32(Input& in, std::uint32_t& out);
+bool read_fixed64(Input& in, std::uint64_t& out);
+// Reads a length prefix; `limit` is where the delimited contents end.
+bool begin_delimited(Input& in, const std::uint8_t*& limit);
+// Checks that the delimited contents ended exactly at `limit`.
+bool end_delimited(Input& in, const std::uint8_t* limit);
+// A string or bytes value: wire type check, length, and the borrowed bytes.
+bool read_delimited(Input& in, WireType wire, std::span<const std::uint8_t>& out);
+bool check_utf8(Input& in, std::span<const std::uint8_t> bytes);
+bool merge_record(const RecordInfo& info, void* record, Input& in, const std::uint8_t* limit,
+                  int budget);
+bool merge_nested(const RecordInfo& info, void* record, Input& in, WireType wire, int budget);
+
+inline bool read_varint(Input& in, std::uint64_t& out) {
+    // Most varints in a demo are single bytes (keys, small counts).
+    if (in.pos != in.end && *in.pos < 0x80) {
+        out = *in.pos++;
+        return true;
+    }
+    return read_varint_slow(in, out);
+}
+
+template <class M>
+struct MemberOf;
+template <class C, class T>
+struct MemberOf<T C::*> {
+    using Record = C;
+    using Slot = T;
+};
+
+template <class S>
+struct SlotOf;
+template <class V>
+struct SlotOf<std::optional<V>> {
+    using Value = V;
+    static constexpr bool repeated = false;
+};
+template <class V>
+struct SlotOf<std::vector<V>> {
+    using Value = V;
+    static constexpr bool repeated = true;
+};
+
+template <Kind K>
+struct KindOf;
+template <>
+struct KindOf<Kind::Int32> {
+    using Value = std::int32_t;
+    static constexpr WireType wire = WireType::Varint;
+};
+template <>
+struct KindOf<Kind::SInt32> {
+    using Value = std::int32_t;
+    static constexpr WireType wire = WireType::Varint;
+};
+template <>
+struct KindOf<Kind::UInt32> {
+    using Value = std::uint32_t;
+    static constexpr WireType wire = WireType::Varint;
+};
+template <>
+struct KindOf<Kind::UInt64> {
+    using Value = std::uint64_t;
+    static constexpr WireType wire = WireType::Varint;
+};
+template <>
+struct KindOf<Kind::Fixed64> {
+    using Value = std::uint64_t;
+    static constexpr WireType wire = WireType::SixtyFourBit;
+};
+template <>
+struct KindOf<Kind::Bool> {
+    using Value = bool;
+    static constexpr WireType wire = WireType::Varint;
+};
+template <>
+struct KindOf<Kind::Float> {
+    using Value = float;
+    static constexpr WireType wire = WireType::ThirtyTwoBit;
+};
+template <>
+struct KindOf<Kind::String> {
+    using Value = std::string;
+    static constexpr WireType wire = WireType::LengthDelimited;
+};
+template <>
+struct KindOf<Kind::Bytes> {
+    using Value = std::vector<std::uint8_t>;
+    static constexpr WireType wire = WireType::LengthDelimited;
+};
+
+template <class R>
+concept Record = requires {
+    { R::record_name } -> std::convertible_to<std::string_view>;
+    R::field_table();
+};
+
+// One scalar value of kind K; the wire type has been checked.
+template <Kind K, class V>
+bool read_value(Input& in, V& out) {
+    if constexpr (K == Kind::Float) {
+        std::uint32_t bits;
+        if (!read_fixed32(in, bits)) return false;
+        out = std::bit_cast<float>(bits);
+    } else if constexpr (K == Kind::Fixed64) {
+        if (!read_fixed64(in, out)) return false;
+    } else {
+        std::uint64_t raw;
+        if (!read_varint(in, raw)) return false;
+        const auto low = static_cast<std::uint32_t>(raw);
+        if constexpr (K == Kind::Int32) {
+            out = static_cast<std::int32_t>(low);
+        } else if constexpr (K == Kind::SInt32) {
+            out = static_cast<std::int32_t>((low >> 1) ^ (0u - (low & 1u)));
+        } else if constexpr (K == Kind::UInt32) {
+            out = low;
+        } else if constexpr (K == Kind::UInt64) {
+            out = raw;
+        } else {
+            static_assert(K == Kind::Bool);
+            out = raw != 0;
+        }
+    }
+    return true;
+}
+
+// A repeated numeric field: one value in the element's own wire type, or a packed run.
+template <Kind K, class V>
+bool read_repeated(std::vector<V>& out, Input& in, WireType wire) {
+    constexpr WireType element = KindOf<K>::wire;
+    if (wire == WireType::LengthDelimited) {
+        const std::uint8_t* limit;
+        if (!begin_delimited(in, limit)) return false;
+        while (in.pos < limit) {
+            V value;
+            if (!read_value<K>(in, value)) return false;
+            out.push_back(value);
+        }
+        return end_delimited(in, limit);
+    }
+    if (wire != element) return fail_wire(in, wire, element);
+    V value;
+    if (!read_value<K>(in, value)) return false;
+    out.push_back(value);
+    return true;
+}
+
+template <class R>
+struct Table;
+
+template <Kind K, auto M>
+bool read_field(void* record, Input& in, WireType wire, [[maybe_unused]] int budget);
+
+template <class D>
+constexpr FieldInfo info_of(const D& def) {
+    return {def.number, def.name, &read_field<D::kind, D::member>};
+}
+
+template <class R>
+struct Table {
+    static constexpr auto defs = R::field_table();
+    static constexpr std::size_t count = std::tuple_size_v<decltype(defs)>;
+    static_assert(count > 0 && count < 255, "a field table holds 1 to 254 fields");
+
+    static constexpr std::array<FieldInfo, count> fields = std::apply(
+        [](const auto&... def) { return std::array<FieldInfo, count>{info_of(def)...}; }, defs);
+
+    // Built at compile time; a table with a bad or repeated number does not compile.
+    static constexpr std::array<std::uint8_t, kDenseNumbers> dense = [] {
+        std::array<std::uint8_t, kDenseNumbers> index{};
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t number = fields[i].number;
+            if (number == 0 || number > 536870911) throw "field number out of range";
+            for (std::size_t j = 0; j < i; ++j) {
+                if (fields[j].number == number) throw "field number declared twice";
+            }
+            if (number < kDenseNumbers) index[number] = static_cast<std::uint8_t>(i + 1);
+        }
+        return index;
+    }();
+};
+
+template <class R>
+inline constexpr RecordInfo record_info{R::record_name, Table<R>::fields.data(), Table<R>::count,
+                                        Table<R>::dense.data()};
+
+template <Kind K, auto M>
+bool read_field(void* record, Input& in, WireType wire, [[maybe_unused]] int budget) {
+    using Member = MemberOf<decltype(M)>;
+    using Slot = SlotOf<typename Member::Slot>;
+    using V = typename Slot::Value;
+    auto& slot = static_cast<typename Member::Record*>(record)->*M;
+
+    if constexpr (K == Kind::Message) {
+        static_assert(Record<V>, "a Message field holds a record type");
+        V* target;
+        if constexpr (Slot::repeated) {
+            target = &slot.emplace_back();
+        } else {
+            // A second occurrence merges into the record of the first.
+            target = slot ? &*slot : &slot.emplace();
+        }
+        return merge_nested(record_info<V>, target, in, wire, budget);
+    } else {
+        static_assert(std::is_same_v<V, typename KindOf<K>::Value>,
+                      "member type does not match the field's kind");
+        if constexpr (K == Kind::String || K == Kind::Bytes) {
+            std::span<const std::uint8_t> bytes;
+            if (!read_delimited(in, wire, bytes)) return false;
+            if constexpr (K == Kind::String) {
+                if (!check_utf8(in, bytes)) return false;
+                const auto* text = reinterpret_cast<const char*>(bytes.data());
+                if constexpr (Slot::repeated) {
+                    slot.emplace_back(text, bytes.size());
+                } else if (slot) {
+                    slot->assign(text, bytes.size());
+                } else {
+                    slot.emplace(text, bytes.size());
+                }
+            } else {
+                if constexpr (Slot::repeated) {
+                    slot.emplace_back(bytes.begin(), bytes.end());
+                } else if (slot) {
+                    slot->assign(bytes.begin(), bytes.end());
+                } else {
+                    slot.emplace(bytes.begin(), bytes.end());
+                }
+            }
+            return true;
+        } else if constexpr (Slot::repeated) {
+            return read_repeated<K>(slot, in, wire);
+        } else {
+            constexpr WireType expected = KindOf<K>::wire;
+            if (wire != expected) return fail_wire(in, wire, expected);
+            V value;
+            if (!read_value<K>(in, value)) return false;
+            slot = value;
+            return true;
+        }
+    }
+}
+
+}  // namespace detail
+
+template <class R>
+std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes) {
+    static_assert(detail::Record<R>);
+    detail::Input in{bytes.data(), bytes.data() + bytes.size(), std::nullopt};
+    R record{};
+    if (!detail::merge_record(detail::record_info<R>, &record, in, in.end, kRecursionLimit)) {
+        return std::unexpected(std::move(*in.error));
+    }
+    return record;
+}
+
+}  // namespace trevane::proto
