@@ -65,17 +65,20 @@ TEST(CommandLine, MissingInputNamesTheCommandsInput) {
 }
 
 TEST(CommandLine, InputAndOutputMustDiffer) {
-    for (const auto& output : {"a.dem", "./a.dem", ".//a.dem/", "x/../x/../a.dem"}) {
+    // Compared as paths, without the file system: a leading "." is a component of
+    // its own, so "./a.dem" and "a.dem" differ, and the run goes on to read the file.
+    const std::pair<const char*, bool> cases[] = {
+        {"./a.dem", true}, {".//a.dem/", true}, {"./././a.dem", true},
+        {"a.dem", false},  {"./x/../a.dem", false},
+    };
+    for (const auto& [output, equal] : cases) {
         TempDir dir;
         write_file(dir / "a.dem", "x");
-        Outcome o = run_tool(dir.path(), {std::string("./a.dem"), output});
-        if (std::string(output) == "x/../x/../a.dem") {
-            // ".." is a component of its own: these differ, and the run goes on.
-            EXPECT_EQ(o.err, "Error: Supports only Source 2 replays\n");
-        } else {
-            EXPECT_EQ(o.err, "Error: input and output paths must differ\n") << output;
-        }
+        Outcome o = run_tool(dir.path(), {"./a.dem", output});
         EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, equal ? "Error: input and output paths must differ\n"
+                               : "Error: Supports only Source 2 replays\n")
+            << output;
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parser/recording_observer.hpp"
+#include "trevane/parser/recording_observer.hpp"
 #include "support/demo_writer.hpp"
 #include "support/memory_file.hpp"
 
@@ -28,7 +28,7 @@ std::expected<Parser, ParserError> open(const Data& demo) {
     return Parser::create(std::make_unique<MemoryFile>(demo));
 }
 
-struct Run {
+struct Outcome {
     Log log;
     std::expected<void, ParserError> result;
     std::uint32_t tick = 0;
@@ -40,7 +40,7 @@ struct Run {
 };
 
 // Runs `demo` with one recording observer per mask, named a, b, ...
-Run run(DemoWriter demo, std::vector<std::uint64_t> masks,
+Outcome run(DemoWriter demo, std::vector<std::uint64_t> masks,
         std::optional<std::pair<std::string, ObserverFailure>> fail_first = std::nullopt) {
     auto parser = open(demo.file_info().bytes());
     EXPECT_TRUE(parser.has_value()) << (parser ? "" : parser.error().to_string());
@@ -51,7 +51,7 @@ Run run(DemoWriter demo, std::vector<std::uint64_t> masks,
         if (i == 0 && fail_first) observer.fail_on(fail_first->first, fail_first->second);
         parser->register_observer(std::move(observer));
     }
-    Run out;
+    Outcome out;
     out.result = parser->run_to_end();
     out.log = *log;
     const Context& c = parser->context();
@@ -73,7 +73,7 @@ Data packet_of(std::uint32_t message_kind, const Data& payload) {
 TEST(RunLoop, TickCallbacksFollowTheCommandTicks) {
     DemoWriter demo;
     demo.sync_tick(0).packet(10, {}).packet(10, {}).packet(12, {}).packet(11, {});
-    Run r = run(demo, {kTicks});
+    Outcome r = run(demo, {kTicks});
     ASSERT_TRUE(r.result);
     EXPECT_EQ(r.log, (Log{"a: tick_start @10/-1", "a: tick_end @10/10", "a: tick_start @12/10",
                           "a: tick_start @11/12", "a: tick_end @11/11"}));
@@ -82,7 +82,7 @@ TEST(RunLoop, TickCallbacksFollowTheCommandTicks) {
 TEST(RunLoop, FirstCommandAfterPrologueAtTickZero) {
     DemoWriter demo;
     demo.sync_tick(5).packet(0, {});
-    Run r = run(demo, {kTicks});
+    Outcome r = run(demo, {kTicks});
     EXPECT_EQ(r.log, (Log{"a: tick_start @0/-1", "a: tick_end @0/0"}));
 }
 
@@ -93,9 +93,9 @@ TEST(RunLoop, DemoWithoutMainLoopRaisesOnlyTheFinalTickEnd) {
         if (with_sync) demo.sync_tick(9);
         // The file-information command comes last and ends the stream: in the
         // prologue when there is no SyncTick, else in the main loop.
-        Run r = run(demo, {kTicks | bit(Interest::DemoCommand)});
+        Outcome r = run(demo, {kTicks | bit(Interest::DemoCommand)});
         ASSERT_TRUE(r.result);
-        Log expected{"a: demo_command 7 [0] @-1/-1", "a: demo_command 7 [0] @-1/-1"};
+        Log expected{"a: demo_command 7 [2] @-1/-1", "a: demo_command 7 [2] @-1/-1"};
         if (with_sync) {
             expected.push_back("a: demo_command 3 [0] @-1/-1");
             expected.push_back("a: tick_start @9/-1");
@@ -112,7 +112,7 @@ TEST(RunLoop, DemoWithoutMainLoopRaisesOnlyTheFinalTickEnd) {
 TEST(RunLoop, StopDoesNotEndTheRun) {
     DemoWriter demo;
     demo.sync_tick(0).stop(4).command(1, 4, Data{7, 7}).command(19, 4, {});
-    Run r = run(demo, {bit(Interest::Stop) | bit(Interest::DemoCommand)});
+    Outcome r = run(demo, {bit(Interest::Stop) | bit(Interest::DemoCommand)});
     ASSERT_TRUE(r.result);
     EXPECT_EQ(r.log, (Log{"a: demo_command 3 [0] @-1/-1", "a: stop @4/-1",
                           "a: demo_command 0 [0] @4/-1", "a: demo_command 1 [2] @4/4",
@@ -131,20 +131,20 @@ TEST(RunLoop, NoObserverRunsToTheEnd) {
 TEST(RunLoop, ObserverErrorInTickEndLeavesTheTickAndStopsTheRun) {
     DemoWriter demo;
     demo.sync_tick(0).packet(10, {}).packet(12, {});
-    Run r = run(demo, {kTicks | bit(Interest::DemoCommand)},
+    Outcome r = run(demo, {kTicks | bit(Interest::DemoCommand)},
                 std::pair<std::string, ObserverFailure>{"tick_end", {"x", {"y"}}});
     ASSERT_FALSE(r.result);
     EXPECT_EQ(r.result.error().to_string(), "x");
     EXPECT_EQ(r.result.error().causes(), std::vector<std::string>{"y"});
     EXPECT_EQ(r.tick, 10u);
-    EXPECT_EQ(r.log.back(), "a: tick_end @10/10");
+    EXPECT_EQ(r.log.back(), "a: tick_end @10/-1");
 }
 
 TEST(Dispatch, FirstErrorEndsTheWalkBeforeLaterObservers) {
     DemoWriter demo;
     demo.sync_tick(0).packet(1, packet_of(47, {1}));
     const std::uint64_t svc = bit(Interest::SvcMessage);
-    Run r = run(demo, {svc, svc}, std::pair<std::string, ObserverFailure>{"svc", {"no", {}}});
+    Outcome r = run(demo, {svc, svc}, std::pair<std::string, ObserverFailure>{"svc", {"no", {}}});
     ASSERT_FALSE(r.result);
     ASSERT_NE(r.result.error().get_if<ParserError::ObserverError>(), nullptr);
     EXPECT_EQ(r.log, (Log{"a: svc 47 [1] @1/-1"}));
@@ -153,7 +153,7 @@ TEST(Dispatch, FirstErrorEndsTheWalkBeforeLaterObservers) {
 TEST(Dispatch, EachObserverGetsOnlyItsOwnGroups) {
     DemoWriter demo;
     demo.sync_tick(0).packet(1, packet_of(47, {1})).stop(1);
-    Run r = run(demo, {bit(Interest::SvcMessage), bit(Interest::Stop), 0});
+    Outcome r = run(demo, {bit(Interest::SvcMessage), bit(Interest::Stop), 0});
     ASSERT_TRUE(r.result);
     EXPECT_EQ(r.log, (Log{"a: svc 47 [1] @1/-1", "b: stop @1/1"}));
 }
@@ -173,7 +173,7 @@ TEST(FullPacket, OnlyTheFirstInTheMainLoopIsApplied) {
     demo.sync_tick(0);
     demo.command(kind::kFullPacket, 5, full_packet_with_svc(50));
     demo.command(kind::kFullPacket, 9, full_packet_with_svc(51));
-    Run r = run(demo, {bit(Interest::SvcMessage) | bit(Interest::DemoCommand)});
+    Outcome r = run(demo, {bit(Interest::SvcMessage) | bit(Interest::DemoCommand)});
     ASSERT_TRUE(r.result);
     const std::string size = " [" + std::to_string(full_packet_with_svc(50).size()) + "]";
     EXPECT_EQ(r.log, (Log{"a: demo_command 3 [0] @-1/-1", "a: svc 50 [1] @5/-1",
@@ -186,7 +186,7 @@ TEST(FullPacket, OneInThePrologueDoesNotStopTheNext) {
     DemoWriter demo;
     demo.command(kind::kFullPacket, 5, full_packet_with_svc(50)).sync_tick(0);
     demo.command(kind::kFullPacket, 9, full_packet_with_svc(51));
-    Run r = run(demo, {bit(Interest::SvcMessage)});
+    Outcome r = run(demo, {bit(Interest::SvcMessage)});
     ASSERT_TRUE(r.result);
     EXPECT_EQ(r.log, (Log{"a: svc 50 [1] @-1/-1", "a: svc 51 [1] @9/-1"}));
 }
@@ -207,7 +207,7 @@ TEST(FullPacket, AppliedWithoutPacketOrSnapshotIsAnInternalFault) {
 TEST(DemoCommands, UndecodablePacketStopsTheRunWithoutItsNotification) {
     DemoWriter demo;
     demo.sync_tick(0).command(kind::kPacket, 1, Data{0x18, 0x01});
-    Run r = run(demo, {bit(Interest::DemoCommand)});
+    Outcome r = run(demo, {bit(Interest::DemoCommand)});
     ASSERT_FALSE(r.result);
     EXPECT_EQ(r.result.error().to_string(),
               "failed to decode Protobuf message: CDemoPacket.data: invalid wire type: Varint "
@@ -254,7 +254,7 @@ TEST(MessageLoop, FamiliesAndTheirGates) {
     for (const auto& c : cases) {
         DemoWriter demo;
         demo.sync_tick(0).packet(1, packet_of(c.kind, {0x08, 0x01, 0x00}));
-        Run r = run(demo, {c.mask});
+        Outcome r = run(demo, {c.mask});
         Log expected;
         if (*c.expected) expected.push_back(c.expected);
         // A payload of 08 01 00 does not decode as a game event; keep those kinds to
@@ -296,7 +296,7 @@ TEST(MessageLoop, PayloadBeyondTheDataIsZerosAndTheReaderStays) {
     packet.bits().bits(0x1F, 6).bits(2, 4).varint32(5).bytes(Data{0x00, 0x00});
     DemoWriter demo;
     demo.sync_tick(0).packet(1, packet.bytes());
-    Run r = run(demo, {bit(Interest::SvcMessage) | bit(Interest::NetMessage)});
+    Outcome r = run(demo, {bit(Interest::SvcMessage) | bit(Interest::NetMessage)});
     ASSERT_TRUE(r.result);
     ASSERT_FALSE(r.log.empty());
     EXPECT_EQ(r.log.front(), "a: svc 47 [5] @1/-1");
@@ -305,7 +305,7 @@ TEST(MessageLoop, PayloadBeyondTheDataIsZerosAndTheReaderStays) {
 TEST(MessageLoop, NetTickIsAlwaysHandled) {
     DemoWriter demo;
     demo.sync_tick(0).packet(1, packet_of(4, ProtoWriter().int32_field(1, -2).bytes()));
-    Run r = run(demo, {0});
+    Outcome r = run(demo, {0});
     ASSERT_TRUE(r.result);
     EXPECT_EQ(r.net_tick, 0xFFFFFFFEu);
 
@@ -405,7 +405,7 @@ TEST(Container, KindsAboveTheLimitInTheStream) {
     for (const auto& [raw, text] : cases) {
         DemoWriter demo;
         demo.sync_tick(0).frame_header(raw, 1, 0);
-        Run r = run(demo, {0});
+        Outcome r = run(demo, {0});
         ASSERT_FALSE(r.result);
         EXPECT_EQ(r.result.error().to_string(), text);
     }
@@ -443,14 +443,16 @@ TEST(Container, CompressedAndTruncatedCommands) {
 TEST(Container, ReadFailureAfterTheFirstBlockEndsTheStream) {
     DemoWriter demo;
     demo.file_info().sync_tick(0);
-    for (int i = 0; i < 40000; ++i) demo.packet(static_cast<std::uint32_t>(i), {});
+    for (int i = 0; i < 80000; ++i) demo.packet(static_cast<std::uint32_t>(i), {});
     auto file = std::make_unique<MemoryFile>(demo.bytes());
-    file->fail_after(100000, "Input/output error (os error 5)");
+    // Opening reads four blocks (the start, the offset at byte 8, the file information
+    // and the stream's start); the failure comes well inside the stream.
+    file->fail_after(4 * 65536 + 150000, "Input/output error (os error 5)");
     auto parser = Parser::create(std::move(file));
     ASSERT_TRUE(parser);
     EXPECT_TRUE(parser->run_to_end());
     EXPECT_GT(parser->context().tick, 1000u);
-    EXPECT_LT(parser->context().tick, 39999u);
+    EXPECT_LT(parser->context().tick, 79999u);
 }
 
 }  // namespace

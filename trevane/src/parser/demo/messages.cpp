@@ -104,7 +104,7 @@ Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> dat
             case Family::Other: break;
         }
         if (!wanted) {
-            reader.skip_bytes(size);
+            (void)reader.skip_bytes(size);
             continue;
         }
 
