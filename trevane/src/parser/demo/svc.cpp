@@ -93,15 +93,4 @@ Parser::Result Parser::handle_net_message(std::uint32_t kind,
                   [&](Observer& o) { return o.on_net_message(*context_, kind, payload); });
 }
 
-// String tables, entities and game events keep no state yet: their handlers
-// accept the messages the gates let through.
-Parser::Result Parser::handle_send_tables(std::span<const std::uint8_t>) { return {}; }
-Parser::Result Parser::handle_class_info(std::span<const std::uint8_t>) { return {}; }
-Parser::Result Parser::handle_string_tables(const proto::CDemoStringTables&) { return {}; }
-Parser::Result Parser::handle_create_string_table(std::span<const std::uint8_t>) { return {}; }
-Parser::Result Parser::handle_update_string_table(std::span<const std::uint8_t>) { return {}; }
-Parser::Result Parser::handle_packet_entities(std::span<const std::uint8_t>) { return {}; }
-Parser::Result Parser::handle_game_event_list(std::span<const std::uint8_t>) { return {}; }
-Parser::Result Parser::handle_game_event(std::span<const std::uint8_t>) { return {}; }
-
 }  // namespace trevane
