@@ -1,10 +1,17 @@
-# The front door: `make run` indexes the bundled sample demo, `make test` runs every test.
+# The front door: `make run` indexes the bundled sample demo, `make test` runs every test;
+# `make test-asan` runs them again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and `make fuzz` runs every fuzz target for a bounded time.
 BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs for.
+FUZZ_SECONDS ?= 60
+ASAN_TEST_OPTIONS ?= detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 JOBS ?= $(shell nproc)
 SAMPLE ?= samples/sample.dem
 OUT ?= $(BUILD)/sample.vjs
 
-.PHONY: all bootstrap configure build run test clean
+.PHONY: all bootstrap configure build run test test-asan fuzz clean
 
 all: build
 
@@ -23,5 +30,21 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The whole suite again with the sanitizers; any finding aborts the test that hit it.
+test-asan: bootstrap
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOVA_SANITIZE=ON \
+		-DPLOVA_BUILD_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=$(ASAN_TEST_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets (clang), each run for FUZZ_SECONDS from seeds of our own demo writer.
+fuzz: bootstrap
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOVA_FUZZ=ON \
+		-DPLOVA_BUILD_TESTS=OFF -DPLOVA_BUILD_BENCH=OFF \
+		-DCMAKE_CXX_COMPILER=clang++-19
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
