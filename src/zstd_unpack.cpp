@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "fault.hpp"
-#include "paths.hpp"
 #include "publish.hpp"
 
 namespace plova {
