@@ -224,13 +224,16 @@ TEST(ProtoDecoder, OutcomesOfTheDecodingRules) {
 }
 
 TEST(ProtoDecoder, ValuesOfTheDecodingRules) {
+    // CDemoPacket.data borrows from the input, so the expected value views a buffer too.
+    const Buf b = {'B'};
+    const Buf none;
     CDemoPacket packet;
-    packet.data = Buf{'B'};
+    packet.data = b;
     EXPECT_EQ(decode<CDemoPacket>(text(3, "A") + text(3, "B")), packet) << "last wins";
     EXPECT_EQ(decode<CDemoPacket>(Buf{0x30, 0x05} + nested_groups(2, text(3, "X")) + text(3, "B")),
               packet)
         << "unknown fields and the contents of skipped groups are not read";
-    packet.data = Buf{};
+    packet.data = none;
     EXPECT_EQ(decode<CDemoPacket>(text(3, "A") + text(3, "")), packet)
         << "an empty occurrence is present and replaces";
 

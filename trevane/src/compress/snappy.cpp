@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fault.hpp"
+#include "limits.hpp"
 
 // Raw Snappy block decoder.
 //
@@ -231,8 +232,13 @@ std::string SnapError::debug() const {
     return "Unknown";
 }
 
-std::expected<void, SnapError> decompress_into(std::span<const std::uint8_t> block,
-                                               std::vector<std::uint8_t>& out) {
+namespace {
+
+// The decoder proper. Bytes of the block from `zeros_from` on are known to be zero; they
+// can stand for less output than other bytes, which bounds the output allocation.
+std::expected<void, SnapError> decompress_block(std::span<const std::uint8_t> block,
+                                                std::size_t zeros_from,
+                                                std::vector<std::uint8_t>& out) {
     const auto header = read_header(block);
     if (!header) {
         out.clear();
@@ -243,8 +249,13 @@ std::expected<void, SnapError> decompress_into(std::span<const std::uint8_t> blo
     const std::uint8_t* const ip_end = block.data() + block.size();
 
     // Resizing without clearing first zero-fills only what the reused buffer lacks;
-    // every byte up to `stated` is written before a successful return.
-    const auto bound = static_cast<std::uint64_t>(ip_end - ip) * kMaxExpansion;
+    // every byte up to `stated` is written before a successful return. A zero byte is a
+    // one-byte literal's tag or content, so zeros stand for at most one output byte
+    // each; one element that starts before them may reach into them (up to 64 bytes).
+    const auto source = static_cast<std::uint64_t>(ip_end - ip);
+    const std::uint64_t zeros = block.size() - std::max(zeros_from, header->size);
+    const std::uint64_t bound =
+        zeros == 0 ? source * kMaxExpansion : (source - zeros) * kMaxExpansion + zeros + 64;
     out.resize(static_cast<std::size_t>(std::min(stated, bound)));
     std::uint8_t* const base = out.data();
     std::uint8_t* op = base;
@@ -354,6 +365,55 @@ std::expected<void, SnapError> decompress_into(std::span<const std::uint8_t> blo
     const auto written = static_cast<std::uint64_t>(op - base);
     if (written != stated) return fail(SnapError::Kind::HeaderMismatch, stated, written);
     return {};
+}
+
+}  // namespace
+
+namespace detail {
+
+std::expected<void, SnapError> decompress_into_with_limit(std::span<const std::uint8_t> block,
+                                                          std::vector<std::uint8_t>& out,
+                                                          std::size_t supplied,
+                                                          std::uint64_t max_unsupplied) {
+    const std::size_t real = std::min(supplied, block.size());
+    if (block.size() - real <= max_unsupplied) return decompress_block(block, real, out);
+
+    // Decode the block cut after the zeros that may be read. The cut changes nothing
+    // unless the decoder reaches it: then the whole block would go on through its zeros.
+    // Reaching it shows as success, a mismatch at the end, or a read that runs short of
+    // source; an error that does not mention the source is the whole block's too, and
+    // one that counts the source left only needs the zeros beyond the cut added.
+    const std::size_t cut = real + static_cast<std::size_t>(max_unsupplied);
+    const std::uint64_t beyond = block.size() - cut;
+    auto r = decompress_block(block.first(cut), real, out);
+    if (r) {
+        out.clear();
+        internal_fault("snappy block decodes far past the end of the data the file holds");
+    }
+    SnapError e = r.error();
+    switch (e.kind) {
+        case SnapError::Kind::HeaderMismatch:
+        case SnapError::Kind::CopyRead:
+            internal_fault("snappy block decodes far past the end of the data the file holds");
+        case SnapError::Kind::Literal:
+            // a: the length wanted, b: the source left. Short of source, it reached the cut.
+            if (e.a > e.b) {
+                internal_fault("snappy block decodes far past the end of the data the file holds");
+            }
+            e.b += beyond;
+            break;
+        default:
+            break;
+    }
+    return std::unexpected(e);
+}
+
+}  // namespace detail
+
+std::expected<void, SnapError> decompress_into(std::span<const std::uint8_t> block,
+                                               std::vector<std::uint8_t>& out,
+                                               std::size_t supplied) {
+    return detail::decompress_into_with_limit(block, out, supplied, kMaxUnsuppliedBytes);
 }
 
 }  // namespace trevane::snappy

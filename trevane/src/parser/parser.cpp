@@ -41,7 +41,7 @@ std::expected<Parser, ParserError> Parser::create(std::unique_ptr<InputFile> fil
     auto command = reader->read_demo_command();
     if (!command) return std::unexpected(std::move(command.error()));
     if (!*command) return std::unexpected(ParserError::ReplayEncodingError{});
-    auto file_info = proto::decode<proto::CDemoFileInfo>((*command)->payload);
+    auto file_info = proto::decode<proto::CDemoFileInfo>((*command)->payload, (*command)->supplied);
     if (!file_info) return std::unexpected(ParserError::ProtobufDecode{std::move(file_info.error())});
 
     reader->seek(16);
@@ -62,7 +62,9 @@ std::expected<void, ParserError> Parser::run_to_end() {
                                    kind == static_cast<std::uint32_t>(DemoCommandKind::ClassInfo))) {
                 continue;
             }
-            if (auto r = handle_demo_command(kind, (*command)->payload); !r) return r;
+            if (auto r = handle_demo_command(kind, (*command)->payload, (*command)->supplied); !r) {
+                return r;
+            }
             if (kind == static_cast<std::uint32_t>(DemoCommandKind::SyncTick)) {
                 prologue_done_ = true;
                 break;
@@ -89,7 +91,11 @@ std::expected<void, ParserError> Parser::run_to_end() {
                 return r;
             }
         }
-        if (auto r = handle_demo_command((*command)->kind, (*command)->payload); !r) return r;
+        if (auto r = handle_demo_command((*command)->kind, (*command)->payload,
+                                         (*command)->supplied);
+            !r) {
+            return r;
+        }
     }
     return notify(Interest::TickEnd, [&](Observer& o) { return o.on_tick_end(ctx); });
 }

@@ -65,15 +65,22 @@ private:
     bool wants(Interest interest) const { return (combined_mask_ & interest_bit(interest)) != 0; }
 
     // Demo commands.
-    Result handle_demo_command(std::uint32_t kind, std::span<const std::uint8_t> payload);
-    Result handle_full_packet(std::span<const std::uint8_t> payload);
-    Result handle_send_tables(std::span<const std::uint8_t> payload);
+    // `supplied`: how many bytes at the start of the payload came from the file; the
+    // rest are zeros of a frame cut short by the end of the file (DemoCommand::supplied).
+    Result handle_demo_command(std::uint32_t kind, std::span<const std::uint8_t> payload,
+                               std::size_t supplied);
+    Result handle_full_packet(std::span<const std::uint8_t> payload, std::size_t supplied);
+    Result handle_send_tables(std::span<const std::uint8_t> payload, std::size_t supplied);
     Result handle_class_info(std::span<const std::uint8_t> payload);
     // String tables: snapshots are taken over (their values move into the rows).
     Result handle_string_tables(proto::CDemoStringTables&& tables);
 
     // Network messages.
-    Result process_packet_messages(std::span<const std::uint8_t> data);
+    // `supplied` as for handle_demo_command, counted within the data.
+    Result process_packet_messages(std::span<const std::uint8_t> data, std::size_t supplied);
+    Result process_packet_data(const std::optional<proto::ByteView>& data,
+                               std::span<const std::uint8_t> payload, std::size_t supplied);
+    Result zero_messages(std::uint64_t bits_left);
     Result handle_svc_message(std::uint32_t kind, std::span<const std::uint8_t> payload);
     Result handle_game_event_message(std::uint32_t kind, std::span<const std::uint8_t> payload);
     Result handle_net_message(std::uint32_t kind, std::span<const std::uint8_t> payload);
@@ -99,7 +106,7 @@ private:
     // Reused across messages: a copied payload, and zeros for a payload the data
     // cannot supply.
     std::vector<std::uint8_t> message_buffer_;
-    ByteBuffer zero_payload_;
+    ZeroBytes zero_payload_;
 };
 
 }  // namespace trevane

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "fault.hpp"
+
 namespace trevane::proto {
 
 const char* wire_type_name(WireType wire) {
@@ -124,6 +126,12 @@ bool valid_utf8(const std::uint8_t* p, const std::uint8_t* end) {
 }
 
 }  // namespace
+
+void check_value_limit(const Input& in, const std::uint8_t* value_end) {
+    if (value_end > in.value_limit) [[unlikely]] {
+        internal_fault("a record value runs far past the end of the data the file holds");
+    }
+}
 
 bool fail(Input& in, const char* description) {
     return fail_text(in, description);

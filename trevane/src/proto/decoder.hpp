@@ -24,6 +24,7 @@
 // Cost: reading borrows the input; only strings, bytes and list elements are copied,
 // and a DecodeError is built only when decoding fails.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <concepts>
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "limits.hpp"
 
 namespace trevane::proto {
 
@@ -63,7 +65,20 @@ enum class Kind : std::uint8_t {
     Float,    // float, 4 bytes little-endian
     String,   // std::string, must be valid UTF-8
     Bytes,    // std::vector<std::uint8_t>
+    BytesView,  // ByteView: borrowed from the decoded input, for large fields read in place
     Message,  // a record type with its own field table
+};
+
+// A bytes field borrowed from the input of the decode: valid only while that input is.
+// Used where a field may be most of a payload (a packet's data) or is never read, so it
+// is not copied.
+class ByteView : public std::span<const std::uint8_t> {
+public:
+    using std::span<const std::uint8_t>::span;
+    ByteView(std::span<const std::uint8_t> bytes) : std::span<const std::uint8_t>(bytes) {}
+    friend bool operator==(ByteView a, ByteView b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
 };
 
 // Nesting a top-level decode may go through (nested records and groups of skipped fields).
@@ -88,6 +103,13 @@ constexpr FieldDef<K, Member> field(std::uint32_t number, std::string_view name)
 template <class R>
 [[nodiscard]] std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes);
 
+// The same, when only the first `supplied` bytes came from the file and the rest are
+// zeros standing for bytes it did not hold: a bytes, string or packed value that
+// reaches more than kMaxUnsuppliedBytes past them is an internal fault (limits.hpp).
+template <class R>
+[[nodiscard]] std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes,
+                                                   std::size_t supplied);
+
 const char* wire_type_name(WireType wire);
 
 namespace detail {
@@ -96,9 +118,14 @@ struct Input {
     const std::uint8_t* pos;
     const std::uint8_t* end;
     std::optional<DecodeError> error;  // set by the first failure, which ends the decode
+    // Values may reach up to here; past it lie more zeros than the file can stand for.
+    const std::uint8_t* value_limit = nullptr;
 
     std::size_t remaining() const { return static_cast<std::size_t>(end - pos); }
 };
+
+// A copied or unpacked value ending at `value_end` must not reach past the limit.
+void check_value_limit(const Input& in, const std::uint8_t* value_end);
 
 // Every step returns true on success; on failure it has set Input::error.
 using ReadFn = bool (*)(void* record, Input& in, WireType wire, int budget);
@@ -223,6 +250,11 @@ struct KindOf<Kind::Bytes> {
     using Value = std::vector<std::uint8_t>;
     static constexpr WireType wire = WireType::LengthDelimited;
 };
+template <>
+struct KindOf<Kind::BytesView> {
+    using Value = ByteView;
+    static constexpr WireType wire = WireType::LengthDelimited;
+};
 
 template <class R>
 concept Record = requires {
@@ -266,6 +298,7 @@ bool read_repeated(std::vector<V>& out, Input& in, WireType wire) {
     if (wire == WireType::LengthDelimited) {
         const std::uint8_t* limit;
         if (!begin_delimited(in, limit)) return false;
+        check_value_limit(in, limit);  // one value per zero byte otherwise
         while (in.pos < limit) {
             V value;
             if (!read_value<K>(in, value)) return false;
@@ -339,9 +372,15 @@ bool read_field(void* record, Input& in, WireType wire, [[maybe_unused]] int bud
     } else {
         static_assert(std::is_same_v<V, typename KindOf<K>::Value>,
                       "member type does not match the field's kind");
-        if constexpr (K == Kind::String || K == Kind::Bytes) {
+        if constexpr (K == Kind::BytesView) {
             std::span<const std::uint8_t> bytes;
             if (!read_delimited(in, wire, bytes)) return false;
+            slot = ByteView(bytes);
+            return true;
+        } else if constexpr (K == Kind::String || K == Kind::Bytes) {
+            std::span<const std::uint8_t> bytes;
+            if (!read_delimited(in, wire, bytes)) return false;
+            check_value_limit(in, bytes.data() + bytes.size());
             if constexpr (K == Kind::String) {
                 if (!check_utf8(in, bytes)) return false;
                 const auto* text = reinterpret_cast<const char*>(bytes.data());
@@ -379,8 +418,15 @@ bool read_field(void* record, Input& in, WireType wire, [[maybe_unused]] int bud
 
 template <class R>
 std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes) {
+    return decode<R>(bytes, bytes.size());
+}
+
+template <class R>
+std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes, std::size_t supplied) {
     static_assert(detail::Record<R>);
     detail::Input in{bytes.data(), bytes.data() + bytes.size(), std::nullopt};
+    const std::size_t unsupplied = bytes.size() - std::min(supplied, bytes.size());
+    in.value_limit = in.end - (unsupplied - std::min<std::size_t>(unsupplied, kMaxUnsuppliedBytes));
     R record{};
     if (!detail::merge_record(detail::record_info<R>, &record, in, in.end, kRecursionLimit)) {
         return std::unexpected(std::move(*in.error));

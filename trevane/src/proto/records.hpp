@@ -234,13 +234,15 @@ struct CSvcMsgUpdateStringTable {
 
 // ---- demo packets -----------------------------------------------------------------------
 
+// The packet's data is borrowed from the command payload: it is most of the payload,
+// which may claim gigabytes of zeros the file does not hold.
 struct CDemoPacket {
-    std::optional<Bytes> data;
+    std::optional<ByteView> data;
 
     static constexpr std::string_view record_name = "CDemoPacket";
     static constexpr auto field_table() {
         return std::tuple{
-            field<Kind::Bytes, &CDemoPacket::data>(3, "data"),
+            field<Kind::BytesView, &CDemoPacket::data>(3, "data"),
         };
     }
     bool operator==(const CDemoPacket&) const = default;
@@ -389,9 +391,10 @@ struct CNetMsgTick {
 
 // ---- voice ------------------------------------------------------------------------------
 
+// voice_data is decoded but never read, so it stays a view of the message payload.
 struct CMsgVoiceAudio {
     std::optional<std::int32_t> format;
-    std::optional<Bytes> voice_data;
+    std::optional<ByteView> voice_data;
     std::optional<std::int32_t> sequence_bytes;
     std::optional<std::int32_t> section_number;
     std::optional<std::int32_t> sample_rate;
@@ -405,7 +408,7 @@ struct CMsgVoiceAudio {
         using R = CMsgVoiceAudio;
         return std::tuple{
             field<Kind::Int32, &R::format>(1, "format"),
-            field<Kind::Bytes, &R::voice_data>(2, "voice_data"),
+            field<Kind::BytesView, &R::voice_data>(2, "voice_data"),
             field<Kind::Int32, &R::sequence_bytes>(3, "sequence_bytes"),
             field<Kind::Int32, &R::section_number>(4, "section_number"),
             field<Kind::Int32, &R::sample_rate>(5, "sample_rate"),

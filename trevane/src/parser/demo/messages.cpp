@@ -1,8 +1,11 @@
 // The packet message loop: a packet's data is a bit stream of network messages,
 // each a ubitvar kind, a varint size and that many payload bytes.
 
+#include <algorithm>
 #include <array>
 
+#include "fault.hpp"
+#include "limits.hpp"
 #include "parser/parser.hpp"
 #include "stream/reader/slice.hpp"
 
@@ -79,9 +82,14 @@ std::optional<GameUserMessageKind> game_user_message_kind_try_from(std::uint32_t
     return static_cast<GameUserMessageKind>(kind);
 }
 
-Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> data) {
+Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> data,
+                                               std::size_t supplied) {
     BitReader reader(data);
+    // The unread bits lie wholly in the zeros past the file's end once no more of them
+    // remain than those zeros hold.
+    const std::uint64_t unsupplied_bits = 8 * std::uint64_t{data.size() - std::min(supplied, data.size())};
     while (reader.has_byte_left()) {
+        if (reader.bits_left() <= unsupplied_bits) return zero_messages(reader.bits_left());
         const std::uint32_t kind = reader.read_ubitvar();
         const std::uint32_t size = reader.read_varint32();
         const Family family = family_of(kind);
@@ -108,15 +116,24 @@ Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> dat
             continue;
         }
 
+        // Of the payload's bits, those past the file's end are zeros (their number is
+        // clamped to the payload's: a payload beyond the data is zeros throughout).
+        const std::uint64_t payload_bits = 8 * std::uint64_t{size};
+        const std::uint64_t after_bits = reader.bits_left() - std::min(reader.bits_left(), payload_bits);
+        const std::uint64_t zero_bits =
+            std::min(payload_bits, unsupplied_bits - std::min(unsupplied_bits, after_bits));
         std::span<const std::uint8_t> payload;
-        if (reader.read_bytes_into(size, message_buffer_)) {
+        if (zero_bits == payload_bits && reader.skip_bytes(size)) {
+            // All of it lies past the file's end: zeros, with no copy.
+            payload = zero_payload_.view(size);
+        } else if (zero_bits / 8 > kMaxUnsuppliedBytes) {
+            internal_fault("a network message runs far past the end of the data the file holds");
+        } else if (reader.read_bytes_into(size, message_buffer_)) {
             payload = message_buffer_;
         } else {
             // Fewer bytes left than claimed: the payload is that many zeros and the
             // reader stays where it was.
-            zero_payload_.prepare(size);
-            zero_payload_.zero_from(0);
-            payload = zero_payload_.view();
+            payload = zero_payload_.view(size);
         }
 
         Result r;
@@ -143,6 +160,21 @@ Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> dat
             case Family::Other: break;
         }
         if (!r) return r;
+    }
+    return {};
+}
+
+// The rest of a packet's data is zeros the file did not hold: every message there is
+// kind 0 with size 0 and takes 14 bits (the last one whatever is left of at least 8), a
+// net message that only its observers hear about. They are counted, not read.
+Parser::Result Parser::zero_messages(std::uint64_t bits_left) {
+    if (!wants(Interest::NetMessage) || bits_left < 8) return {};
+    const std::uint64_t count = (bits_left - 8) / 14 + 1;
+    if (bits_left > 8 * kMaxUnsuppliedBytes) {
+        internal_fault("network messages run far past the end of the data the file holds");
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (auto r = handle_net_message(0, {}); !r) return r;
     }
     return {};
 }

@@ -176,8 +176,9 @@ private:
 
 }  // namespace
 
-Parser::Result Parser::handle_send_tables(std::span<const std::uint8_t> payload) {
-    auto tables = proto::decode<proto::CDemoSendTables>(payload);
+Parser::Result Parser::handle_send_tables(std::span<const std::uint8_t> payload,
+                                          std::size_t supplied) {
+    auto tables = proto::decode<proto::CDemoSendTables>(payload, supplied);
     if (!tables) return std::unexpected(ParserError::ProtobufDecode{std::move(tables.error())});
 
     static const proto::Bytes kEmpty;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <utility>
 
 namespace trevane {
 
@@ -73,6 +74,42 @@ private:
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
     bool fresh_ = false;
+};
+
+// Zeros for payloads that read as zero in full (a size beyond the data that holds it).
+// One calloc'd block, grown on demand and never written, so it needs no clearing; its
+// untouched pages cost address space, not memory, however large the claimed size.
+class ZeroBytes {
+public:
+    ZeroBytes() = default;
+    ZeroBytes(const ZeroBytes&) = delete;
+    ZeroBytes& operator=(const ZeroBytes&) = delete;
+    ZeroBytes(ZeroBytes&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    ZeroBytes& operator=(ZeroBytes&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    ~ZeroBytes() { std::free(data_); }
+
+    // n zero bytes, valid until the next call that asks for more. Throws std::bad_alloc.
+    std::span<const std::uint8_t> view(std::size_t n) {
+        if (n > size_) {
+            std::free(data_);
+            data_ = nullptr;
+            size_ = 0;
+            void* p = std::calloc(n, 1);
+            if (p == nullptr) throw std::bad_alloc();
+            data_ = static_cast<std::uint8_t*>(p);
+            size_ = n;
+        }
+        return {data_, n};
+    }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 }  // namespace trevane

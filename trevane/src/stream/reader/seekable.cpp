@@ -69,7 +69,7 @@ std::uint32_t SeekableReader::read_varint32() {
     return value;
 }
 
-void SeekableReader::read_bytes(std::uint64_t n, ByteBuffer& out) {
+std::uint64_t SeekableReader::read_bytes(std::uint64_t n, ByteBuffer& out) {
     std::uint8_t* dst = out.prepare(n);
     std::uint64_t taken = 0;
     while (bit_count_ >= 8 && taken < n) {
@@ -85,6 +85,7 @@ void SeekableReader::read_bytes(std::uint64_t n, ByteBuffer& out) {
         position_ += chunk;
     }
     out.zero_from(taken);
+    return taken;
 }
 
 void SeekableReader::seek(std::uint64_t offset) {
@@ -108,18 +109,21 @@ std::expected<std::optional<DemoCommand>, ParserError> SeekableReader::read_demo
     if (kind >= 20) {
         return std::unexpected(ParserError::UnknownEnumValue{static_cast<std::int32_t>(kind)});
     }
-    read_bytes(size, payload_);
+    const std::uint64_t supplied = read_bytes(size, payload_);
     DemoCommand command;
     command.kind = kind;
     command.tick = tick;
     command.compressed = (raw_kind & 0x40u) != 0;
     if (command.compressed) {
-        if (auto r = snappy::decompress_into(payload_.view(), decompressed_); !r) {
+        // The decompressed bytes are all written, zeros from a cut-off block included.
+        if (auto r = snappy::decompress_into(payload_.view(), decompressed_, supplied); !r) {
             return std::unexpected(ParserError::SnapDecompress{r.error()});
         }
         command.payload = decompressed_;
+        command.supplied = decompressed_.size();
     } else {
         command.payload = payload_.view();
+        command.supplied = supplied;
     }
     return command;
 }

@@ -36,6 +36,9 @@ enum class DemoCommandKind : std::uint32_t {
 // until the next read_demo_command.
 struct DemoCommand {
     std::span<const std::uint8_t> payload;
+    // How many bytes at the start of the payload came from the file; the rest are the
+    // zeros of a frame cut short by the end of the file, never written (lazily zero).
+    std::size_t supplied = 0;
     std::uint32_t kind = 0;
     std::uint32_t tick = 0;
     bool compressed = false;
@@ -55,8 +58,8 @@ public:
     void seek(std::uint64_t offset);
 
     std::uint32_t read_varint32();
-    // n bytes into `out` (zero where the file ends first).
-    void read_bytes(std::uint64_t n, ByteBuffer& out);
+    // n bytes into `out` (zero where the file ends first); the number the file supplied.
+    std::uint64_t read_bytes(std::uint64_t n, ByteBuffer& out);
 
 private:
     explicit SeekableReader(std::unique_ptr<InputFile> file);
