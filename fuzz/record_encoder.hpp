@@ -53,7 +53,7 @@ void encode_value(std::uint32_t number, const V& value, std::vector<std::uint8_t
     } else if constexpr (K == Kind::Float) {
         key(5);
         put_le(out, std::bit_cast<std::uint32_t>(value), 4);
-    } else if constexpr (K == Kind::String || K == Kind::Bytes) {
+    } else if constexpr (K == Kind::String || K == Kind::Bytes || K == Kind::BytesView) {
         key(2);
         put_varint(out, value.size());
         out.insert(out.end(), value.begin(), value.end());

@@ -380,9 +380,10 @@ std::expected<void, SnapError> decompress_into_with_limit(std::span<const std::u
 
     // Decode the block cut after the zeros that may be read. The cut changes nothing
     // unless the decoder reaches it: then the whole block would go on through its zeros.
-    // Reaching it shows as success, a mismatch at the end, or a read that runs short of
-    // source; an error that does not mention the source is the whole block's too, and
-    // one that counts the source left only needs the zeros beyond the cut added.
+    // Reaching it shows as success, a mismatch at the end, a length varint or a read that
+    // runs short of source; an error that does not mention the source is the whole
+    // block's too, and one that counts the source left only needs the zeros beyond the
+    // cut added.
     const std::size_t cut = real + static_cast<std::size_t>(max_unsupplied);
     const std::uint64_t beyond = block.size() - cut;
     auto r = decompress_block(block.first(cut), real, out);
@@ -392,6 +393,8 @@ std::expected<void, SnapError> decompress_into_with_limit(std::span<const std::u
     }
     SnapError e = r.error();
     switch (e.kind) {
+        case SnapError::Kind::Empty:   // the cut fell inside the length varint
+        case SnapError::Kind::Header:
         case SnapError::Kind::HeaderMismatch:
         case SnapError::Kind::CopyRead:
             internal_fault("snappy block decodes far past the end of the data the file holds");
