@@ -251,6 +251,42 @@ void unpack_zst_seeds(const fs::path& dir) {
     write(dir, "split", split);
 }
 
+// Entry streams: settings bytes (see string_table_fuzz.cpp), then the bits.
+void string_table_seeds(const fs::path& dir) {
+    const auto entry_stream = [](bool baseline_keys) {
+        plova::testing::BitWriter w;
+        for (std::uint32_t i = 0; i < 40; ++i) {
+            w.boolean(true);                    // the next index
+            w.boolean(true);                    // a key
+            if (i > 2 && i % 3 == 0) {
+                w.boolean(true).bits(i % 32 < 3 ? 0 : 1, 5).bits(2, 5);  // a prefix of an earlier key
+            } else {
+                w.boolean(false);
+            }
+            const std::string key = baseline_keys ? std::to_string(i) : "player" + std::to_string(i);
+            for (char c : key) w.bits(static_cast<std::uint8_t>(c), 8);
+            w.bits(0, 8);
+            w.boolean(true);                    // a value
+            w.bits(3, 17);                  // of three bytes
+            w.bits(0xABCDEF, 24);
+        }
+        return w.bytes();
+    };
+    for (std::uint8_t choice : {0, 1, 9, 17}) {
+        Bytes seed = {choice, 0, 0, 40, 0};
+        const Bytes stream = entry_stream(choice == 0);
+        seed.insert(seed.end(), stream.begin(), stream.end());
+        write(dir, "entries" + std::to_string(choice), seed);
+    }
+    // Fixed-size values of 12 bits.
+    plova::testing::BitWriter fixed;
+    for (int i = 0; i < 10; ++i) fixed.boolean(true).boolean(false).boolean(true).bits(0xABC, 12);
+    Bytes seed = {5, 12, 0, 10, 0};
+    const Bytes stream = fixed.bytes();
+    seed.insert(seed.end(), stream.begin(), stream.end());
+    write(dir, "fixed", seed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,5 +299,6 @@ int main(int argc, char** argv) {
     record_seeds(root / "record");
     snappy_seeds(root / "snappy");
     unpack_zst_seeds(root / "unpack_zst");
+    string_table_seeds(root / "string_table");
     return 0;
 }
