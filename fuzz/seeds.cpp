@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "support/demo_writer.hpp"
+#include "support/serializer_writer.hpp"
+#include "support/string_table_writer.hpp"
 
 using plova::testing::Bytes;
 using plova::testing::bytes_of;
@@ -154,6 +156,54 @@ std::vector<Bytes> demos() {
                       .command(9, 15, bytes_of("unnamed"))
                       .file_info(plova::testing::file_info_record(640), true)
                       .bytes());
+
+    // Serializers and string tables as a recording's signon has them, with updates.
+    {
+        using namespace plova::testing::entry_part;
+        const Bytes baseline_entries = plova::testing::EntryStreamWriter()
+                                           .entry(next_index(), key("1"), value(Bytes{1, 2, 3}))
+                                           .entry(next_index(), key("2"), value(Bytes{4, 5}))
+                                           .entry(next_index(), history_key(0, 1, "0"), no_value())
+                                           .bytes();
+        const Bytes user_entries = plova::testing::EntryStreamWriter()
+                                       .entry(next_index(), key("player"), value(Bytes{9, 9, 9, 9}))
+                                       .entry(jump_index(3), no_key(), value(Bytes{7}))
+                                       .bytes();
+        const Bytes update = plova::testing::EntryStreamWriter()
+                                 .entry(next_index(), no_key(), value(Bytes{8, 8}))
+                                 .bytes();
+        DemoWriter tables;
+        tables.command(plova::testing::demo_kind::kSendTables, 0,
+                       plova::testing::realistic_serializers().send_tables())
+            .signon_packet(0, PacketBuilder()
+                                  .message(40, server_info())
+                                  .message(44, plova::testing::CreateStringTable{
+                                                   .name = "instancebaseline", .num_entries = 3,
+                                                   .string_data = baseline_entries}
+                                                   .record())
+                                  .message(44, plova::testing::CreateStringTable{
+                                                   .name = "userinfo", .num_entries = 2, .flags = 1,
+                                                   .string_data = user_entries}
+                                                   .record())
+                                  .bytes())
+            .sync_tick(0)
+            .packet(1, PacketBuilder()
+                           .message(45, plova::testing::UpdateStringTable{
+                                            .table_id = 0, .num_changed_entries = 1,
+                                            .string_data = update}
+                                            .record())
+                           .message(45, plova::testing::UpdateStringTable{
+                                            .table_id = 1, .num_changed_entries = 1,
+                                            .string_data = update}
+                                            .record())
+                           .message(47, voice(2, -1))
+                           .bytes())
+            .command(plova::testing::demo_kind::kStringTables, 2,
+                     plova::testing::string_tables_record(
+                         {{.table_name = "userinfo", .items = {{.str = "a", .data = Bytes{1}}}}}))
+            .file_info();
+        out.push_back(tables.bytes());
+    }
 
     // A frame whose size runs past the end of the file.
     out.push_back(DemoWriter()
