@@ -38,6 +38,10 @@ struct OpCase {
     Components after;
 };
 
+void PrintTo(const OpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 void none(BitWriter&) {}
 
 class ApplyOp : public ::testing::TestWithParam<OpCase> {};

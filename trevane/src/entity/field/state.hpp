@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "entity/field/path.hpp"
+#include "entity/field/value.hpp"
 
 namespace trevane {
 
@@ -97,5 +98,8 @@ public:
 private:
     Slot root_;
 };
+
+// The state of an entity or of a class's instance baseline.
+class FieldState final : public BasicFieldState<FieldValue> {};
 
 }  // namespace trevane
