@@ -38,7 +38,7 @@ void FieldPathReader::read_field_update(BitReader& reader,
         const FieldDecoder& decoder = Serializer::find_decoder(fields, path.components, path.last);
         allocated += state.set(path, decoder.decode(reader));
         if (allocated > kMaxSlotsPerUpdate) [[unlikely]] {
-            internal_fault("field update allocates more than 4,194,304 state slots");
+            internal_fault("field update allocates more than 1,048,576 state slots");
         }
     }
 }

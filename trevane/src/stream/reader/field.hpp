@@ -25,9 +25,9 @@ inline constexpr std::size_t kMaxFieldPathsPerUpdate = 8192;
 
 // The slots one update may allocate in a field state, appended or copied. A few bits
 // of path can name index 65,535 and so demand 65,536 empty slots, and 8,192 such paths
-// would ask for tens of gigabytes; past this bound (over 4 million slots, far beyond
+// would ask for tens of gigabytes; past this bound (over a million slots, far beyond
 // any real entity) the update is an internal fault instead.
-inline constexpr std::size_t kMaxSlotsPerUpdate = std::size_t{1} << 22;
+inline constexpr std::size_t kMaxSlotsPerUpdate = std::size_t{1} << 20;
 
 class FieldPathReader {
 public:
