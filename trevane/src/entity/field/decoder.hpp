@@ -67,8 +67,6 @@ struct QuantizedFloat {
     //   Since the power cycles with period 32, the search stops after 32 candidates;
     //   a range of 2^31 (a delta above 2^30, or infinite), which no 32-bit power
     //   exceeds, keeps the bit count as given instead of searching forever.
-    // - A bit count that wraps past 2^32 - 1 during that search is not "wider" (the
-    //   comparison is unsigned), so the count stays as given.
     QuantizedFloat(std::uint32_t encode_flags, std::uint32_t bit_count, float low_value,
                    float high_value);
     explicit QuantizedFloat(const FieldEncoding& e)

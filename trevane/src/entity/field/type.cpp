@@ -1,6 +1,8 @@
 #include "entity/field/type.hpp"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "fault.hpp"
 
@@ -80,45 +82,82 @@ FieldType::~FieldType() {
     while (next) next = std::move(next->generic);
 }
 
-FieldType FieldType::parse(std::string_view text) {
+namespace {
+
+// The positions of one delimiter in the whole text, so that each level of a nested
+// type finds its first or last one by a binary search instead of a scan: a scan per
+// level would make deep nesting quadratic in the text's length.
+class Marks {
+public:
+    Marks(std::string_view text, char c) {
+        for (std::size_t i = text.find(c); i != std::string_view::npos; i = text.find(c, i + 1)) {
+            pos_.push_back(i);
+        }
+    }
+    // The first position in [begin, end), or npos.
+    std::size_t first(std::size_t begin, std::size_t end) const {
+        const auto it = std::lower_bound(pos_.begin(), pos_.end(), begin);
+        return it != pos_.end() && *it < end ? *it : std::string_view::npos;
+    }
+    // The last position in [begin, end), or npos.
+    std::size_t last(std::size_t begin, std::size_t end) const {
+        auto it = std::lower_bound(pos_.begin(), pos_.end(), end);
+        if (it == pos_.begin()) return std::string_view::npos;
+        --it;
+        return *it >= begin ? *it : std::string_view::npos;
+    }
+
+private:
+    std::vector<std::size_t> pos_;
+};
+
+}  // namespace
+
+FieldType FieldType::parse(std::string_view whole) {
+    const Marks opens(whole, '['), closes(whole, ']'), lts(whole, '<'), gts(whole, '>');
     FieldType root;
     FieldType* level = &root;
+    // Each level is the range [begin, end) of the whole text.
+    std::size_t begin = 0;
+    std::size_t end = whole.size();
     for (;;) {
-        std::size_t base_end = text.size();
+        const std::string_view text = whole.substr(begin, end - begin);
+        std::size_t base_end = end;
         if (text.ends_with('*')) {
             level->pointer = true;
-            base_end = text.size() - 1;
+            base_end = end - 1;
         } else if (is_pointer_component(text)) {
             level->pointer = true;
         }
 
-        if (const std::size_t open = text.find('['); open != std::string_view::npos) {
+        if (const std::size_t open = opens.first(begin, end); open != std::string_view::npos) {
             base_end = open;
-            const std::size_t close = text.find(']');
+            const std::size_t close = closes.first(begin, end);
             if (close == std::string_view::npos || close < open) {
                 internal_fault("field type with \"[\" and no \"]\" after it");
             }
-            level->count = parse_count(text.substr(open + 1, close - open - 1));
+            level->count = parse_count(whole.substr(open + 1, close - open - 1));
         }
 
         std::string_view inner;
-        const std::size_t open = text.find('<');
+        const std::size_t open = lts.first(begin, end);
         if (open != std::string_view::npos) {
             base_end = open;
-            const std::size_t close = text.rfind('>');
+            const std::size_t close = gts.last(begin, end);
             if (close == std::string_view::npos || close < open) {
                 internal_fault("field type with \"<\" and no \">\" after it");
             }
-            inner = trim(text.substr(open + 1, close - open - 1));
+            inner = trim(whole.substr(open + 1, close - open - 1));
         }
 
-        level->base = std::string(trim(text.substr(0, base_end)));
+        level->base = std::string(trim(whole.substr(begin, base_end - begin)));
         if (level->base == "char" && level->count == 0) level->base = "uint8";
 
         if (open == std::string_view::npos) return root;
         level->generic = std::make_unique<FieldType>();
         level = level->generic.get();
-        text = inner;
+        begin = static_cast<std::size_t>(inner.data() - whole.data());
+        end = begin + inner.size();
     }
 }
 
