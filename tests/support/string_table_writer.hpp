@@ -93,35 +93,35 @@ Bytes snappy_block(std::span<const std::uint8_t> plain);
 
 // CSvcMsgCreateStringTable; absent fields are not written.
 struct CreateStringTable {
-    std::optional<std::string> name;
-    std::optional<std::int32_t> num_entries;
-    std::optional<bool> user_data_fixed_size;
-    std::optional<std::int32_t> user_data_size;
-    std::optional<std::int32_t> flags;
-    std::optional<Bytes> string_data;
-    std::optional<bool> data_compressed;
-    std::optional<bool> using_varint_bitcounts;
+    std::optional<std::string> name = std::nullopt;
+    std::optional<std::int32_t> num_entries = std::nullopt;
+    std::optional<bool> user_data_fixed_size = std::nullopt;
+    std::optional<std::int32_t> user_data_size = std::nullopt;
+    std::optional<std::int32_t> flags = std::nullopt;
+    std::optional<Bytes> string_data = std::nullopt;
+    std::optional<bool> data_compressed = std::nullopt;
+    std::optional<bool> using_varint_bitcounts = std::nullopt;
 
     Bytes record() const;
 };
 
 // CSvcMsgUpdateStringTable; absent fields are not written.
 struct UpdateStringTable {
-    std::optional<std::int32_t> table_id;
-    std::optional<std::int32_t> num_changed_entries;
-    std::optional<Bytes> string_data;
+    std::optional<std::int32_t> table_id = std::nullopt;
+    std::optional<std::int32_t> num_changed_entries = std::nullopt;
+    std::optional<Bytes> string_data = std::nullopt;
 
     Bytes record() const;
 };
 
 // CDemoStringTables: tables of (table_name, items of (str, data)).
 struct SnapshotItem {
-    std::optional<std::string> str;
-    std::optional<Bytes> data;
+    std::optional<std::string> str = std::nullopt;
+    std::optional<Bytes> data = std::nullopt;
 };
 struct SnapshotTable {
-    std::optional<std::string> table_name;
-    std::vector<SnapshotItem> items;
+    std::optional<std::string> table_name = std::nullopt;
+    std::vector<SnapshotItem> items = {};
 };
 Bytes string_tables_record(const std::vector<SnapshotTable>& tables);
 

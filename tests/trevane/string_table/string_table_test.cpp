@@ -14,6 +14,7 @@
 #include "fault.hpp"
 #include "string_table/container.hpp"
 #include "support/string_table_writer.hpp"
+#include "trevane/string_table/table_text.hpp"
 
 namespace trevane {
 namespace {
@@ -25,24 +26,7 @@ using plova::testing::ValueLength;
 using plova::testing::ValuePart;
 using Data = std::vector<std::uint8_t>;
 using Settings = StringTable::Settings;
-
-// A row as text: "index:key=value", the value in hex, "-" when absent.
-std::string row_text(const StringTableItem& row) {
-    std::string out = std::to_string(row.index) + ":" + row.key + "=";
-    if (!row.value) return out + "-";
-    static const char kHex[] = "0123456789abcdef";
-    for (std::uint8_t b : *row.value) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
-
-std::vector<std::string> rows_of(const StringTable& table) {
-    std::vector<std::string> out;
-    for (const auto& row : table.items()) out.push_back(row_text(row));
-    return out;
-}
+using testing::rows_of;
 
 struct Applied {
     std::vector<std::int32_t> touched;

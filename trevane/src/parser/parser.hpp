@@ -70,7 +70,8 @@ private:
     Result handle_full_packet(std::span<const std::uint8_t> payload);
     Result handle_send_tables(std::span<const std::uint8_t> payload);
     Result handle_class_info(std::span<const std::uint8_t> payload);
-    Result handle_string_tables(const proto::CDemoStringTables& tables);
+    // String tables: snapshots are taken over (their values move into the rows).
+    Result handle_string_tables(proto::CDemoStringTables&& tables);
 
     // Network messages.
     Result process_packet_messages(std::span<const std::uint8_t> data);
@@ -80,6 +81,7 @@ private:
     void handle_server_info(const proto::CSvcMsgServerInfo& info);
     Result handle_create_string_table(std::span<const std::uint8_t> payload);
     Result handle_update_string_table(std::span<const std::uint8_t> payload);
+    Result update_string_table(const proto::CSvcMsgUpdateStringTable& message);
     Result handle_packet_entities(std::span<const std::uint8_t> payload);
     // The decoded instance baseline of a class id, decoded at its first use.
     const FieldState& baseline_state(std::int32_t class_id, const Class& cls);
