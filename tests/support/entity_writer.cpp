@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "support/string_table_writer.hpp"
+
 namespace plova::testing {
 
 void write_field_update(BitWriter& out, const std::vector<FieldWrite>& fields) {
@@ -75,6 +77,42 @@ Bytes class_info_record(const std::vector<ClassSpec>& classes) {
 
 Bytes server_info_record(std::int32_t max_classes) {
     return ProtoWriter().int32_field(11, max_classes).bytes();
+}
+
+Bytes instance_baseline_table(const std::vector<std::pair<std::string, Bytes>>& rows) {
+    using namespace entry_part;
+    EntryStreamWriter w;
+    for (const auto& [k, v] : rows) w.entry(next_index(), key(k), value(v));
+    return CreateStringTable{.name = "instancebaseline",
+                             .num_entries = static_cast<std::int32_t>(rows.size()),
+                             .string_data = w.bytes()}
+        .record();
+}
+
+namespace {
+
+using Slot = trevane::FieldState::Slot;
+
+void append_values(const Slot& slot, std::string& prefix, std::string& out) {
+    if (!slot.child) return;
+    const auto& slots = slot.child->slots;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const std::size_t mark = prefix.size();
+        prefix += (prefix.empty() ? "" : ",") + std::to_string(i);
+        if (slots[i].value) {
+            out += (out.empty() ? "[" : " [") + prefix + "]=" + slots[i].value->to_string();
+        }
+        append_values(slots[i], prefix, out);
+        prefix.resize(mark);
+    }
+}
+
+}  // namespace
+
+std::string field_state_text(const trevane::FieldState& state) {
+    std::string prefix, out;
+    append_values(state.root(), prefix, out);
+    return out;
 }
 
 }  // namespace plova::testing

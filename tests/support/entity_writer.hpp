@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "entity/field/state.hpp"
 #include "support/bit_writer.hpp"
 #include "support/field_path_writer.hpp"
 #include "support/field_value_writer.hpp"
@@ -75,5 +76,12 @@ Bytes class_info_record(const std::vector<ClassSpec>& classes);
 
 // CSvcMsgServerInfo with max_classes (field 11) alone.
 Bytes server_info_record(std::int32_t max_classes);
+
+// A CSvcMsgCreateStringTable of the table "instancebaseline" with one appended row per
+// (key, value): the key is the class id as text, the value its baseline bytes.
+Bytes instance_baseline_table(const std::vector<std::pair<std::string, Bytes>>& rows);
+
+// Every value of a state in path order, as "[0]=Signed32(100) [1,3]=Unsigned8(9)".
+std::string field_state_text(const trevane::FieldState& state);
 
 }  // namespace plova::testing
