@@ -31,10 +31,8 @@ class FieldPathEncoder {
 public:
     explicit FieldPathEncoder(BitWriter& out) : out_(out) {}
 
-    // One path of 1 to 7 components, as one operation (each operation yields one
-    // path): IncLast1 to IncLast4 or IncLastVar when only the last component grows,
-    // AppendZero/AppendVar or IncAppendZero/IncAppendVar for one more component, else
-    // DropManyDeltaAll (as long or shorter) or DeltaAllAppendMany (longer).
+    // One path of 1 to 7 components, as the one operation (each operation yields one
+    // path) with the fewest bits among those that reach it from the current path.
     FieldPathEncoder& path(const PathComponents& components);
     FieldPathEncoder& finish();
 
