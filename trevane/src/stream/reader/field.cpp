@@ -9,21 +9,11 @@ FieldPathReader::FieldPathReader()
 
 std::size_t FieldPathReader::read_paths(BitReader& reader) {
     const FieldPathCodec& codec = kFieldPathCodec;
-    // Each path is edited in its own slot, starting as a copy of the one before.
-    // Editing one working path and copying it out after each operation measured 30%
-    // slower: the wide copy right after the 16-bit store of the edit cannot be
-    // forwarded from the store buffer and stalls.
-    const FieldPath start;
-    const FieldPath* previous = &start;
+    FieldPath path;
     std::size_t n = 0;
     for (;;) {
         const std::uint32_t op = codec.read_op(reader);
         if (op == static_cast<std::uint32_t>(FieldPathOp::Finish)) return n;
-        if (n == kMaxFieldPathsPerUpdate) [[unlikely]] {
-            internal_fault("more than 8,192 field paths in one update");
-        }
-        FieldPath& path = slots_[n];
-        path = *previous;
         // IncLast1 is over a third of all operations; it needs no operand.
         if (op == static_cast<std::uint32_t>(FieldPathOp::IncLast1)) {
             auto& c = path.components[path.last];
@@ -31,8 +21,10 @@ std::size_t FieldPathReader::read_paths(BitReader& reader) {
         } else {
             path.apply_op(static_cast<FieldPathOp>(op), reader);
         }
-        previous = &path;
-        ++n;
+        if (n == kMaxFieldPathsPerUpdate) [[unlikely]] {
+            internal_fault("more than 8,192 field paths in one update");
+        }
+        slots_[n++] = path;
     }
 }
 
