@@ -449,13 +449,24 @@ SerializerWriter realistic_serializers() {
         "CAK47",        "CWeaponM4A1",        "CWeaponM4A1Silencer", "CWeaponAWP",
         "CWeaponGlock", "CWeaponUSPSilencer", "CWeaponDeagle",       "CWeaponP250",
         "CWeaponFamas", "CWeaponGalilAR",     "CWeaponMP9",          "CWeaponMAC10",
-        "CWeaponSSG08", "CWeaponNOVA",        "CWeaponXM1014",
+        "CWeaponSSG08", "CWeaponNOVA",        "CWeaponXM1014",       "CWeaponAug",
+        "CWeaponSG556", "CWeaponG3SG1",       "CWeaponSCAR20",       "CWeaponMP7",
+        "CWeaponMP5SD", "CWeaponUMP45",       "CWeaponP90",          "CWeaponBizon",
+        "CWeaponNegev", "CWeaponM249",        "CWeaponMag7",         "CWeaponSawedoff",
+        "CWeaponTec9",  "CWeaponFiveSeven",
     };
     for (const char* name : kWeapons) {
+        const std::string n = name;
         Layout{w}
             .reuse(weapon)
-            .add(value("float32", std::string("m_fl") + name + "Specific"))
-            .done(name);
+            .add(value("float32", "m_fl" + n + "Specific"))
+            .add(quantized("m_fl" + n + "Spread", 12, 0.0f, 0.5f, 1))
+            .add({.type = "Vector",
+                  .name = "m_v" + n + "Offset",
+                  .bit_count = 0,
+                  .encoder = "coord"})
+            .add(value("CUtlVector< int32 >", "m_" + n + "Ids"))
+            .done(n);
     }
     return w;
 }

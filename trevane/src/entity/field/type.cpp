@@ -74,16 +74,6 @@ bool is_pointer_component(std::string_view s) {
            s == "CRenderComponent" || s == "CPlayerLocalData";
 }
 
-}  // namespace
-
-FieldType::~FieldType() {
-    std::unique_ptr<FieldType> next = std::move(generic);
-    // Each node is freed with its own link already taken, so no destructor recurses.
-    while (next) next = std::move(next->generic);
-}
-
-namespace {
-
 // The positions of one delimiter in the whole text, so that each level of a nested
 // type finds its first or last one by a binary search instead of a scan: a scan per
 // level would make deep nesting quadratic in the text's length.
@@ -112,6 +102,12 @@ private:
 };
 
 }  // namespace
+
+FieldType::~FieldType() {
+    std::unique_ptr<FieldType> next = std::move(generic);
+    // Each node is freed with its own link already taken, so no destructor recurses.
+    while (next) next = std::move(next->generic);
+}
 
 FieldType FieldType::parse(std::string_view whole) {
     const Marks opens(whole, '['), closes(whole, ']'), lts(whole, '<'), gts(whole, '>');
