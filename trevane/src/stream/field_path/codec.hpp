@@ -174,4 +174,7 @@ private:
 // Built once, at compile time; every parser reads the same code book.
 inline constexpr FieldPathCodec kFieldPathCodec{};
 
+static_assert(kFieldPathCodec.tree().root == 78);
+static_assert(kFieldPathCodec.tree().nodes[78].weight == 97236);
+
 }  // namespace trevane
