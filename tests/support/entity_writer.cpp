@@ -63,9 +63,9 @@ Bytes packet_entities_record(std::optional<std::int32_t> updated_entries,
     return w.bytes();
 }
 
-Bytes class_info_record(const std::vector<ClassSpec>& classes) {
+Bytes class_info_record(const std::vector<ClassEntry>& classes) {
     ProtoWriter w;
-    for (const ClassSpec& c : classes) {
+    for (const ClassEntry& c : classes) {
         ProtoWriter one;
         if (c.id) one.int32_field(1, *c.id);
         if (c.name) one.string_field(2, *c.name);

@@ -68,11 +68,11 @@ Bytes packet_entities_record(std::optional<std::int32_t> updated_entries,
 
 // CDemoClassInfo: one ClassT (class_id 1, network_name 2) per entry, absent parts left
 // out.
-struct ClassSpec {
+struct ClassEntry {
     std::optional<std::int32_t> id;
     std::optional<std::string> name;
 };
-Bytes class_info_record(const std::vector<ClassSpec>& classes);
+Bytes class_info_record(const std::vector<ClassEntry>& classes);
 
 // CSvcMsgServerInfo with max_classes (field 11) alone.
 Bytes server_info_record(std::int32_t max_classes);

@@ -20,7 +20,7 @@ namespace trevane {
 namespace {
 
 using plova::testing::class_info_record;
-using plova::testing::ClassSpec;
+using plova::testing::ClassEntry;
 using plova::testing::DemoWriter;
 using plova::testing::EntityStreamWriter;
 using plova::testing::field_state_text;
@@ -246,7 +246,7 @@ TEST(Entities, BaselinesAreDecodedOncePerClassAndShared) {
 }
 
 TEST(Entities, ClassInfoAppendsAndPositionsAreClassIds) {
-    std::vector<ClassSpec> first, second;
+    std::vector<ClassEntry> first, second;
     for (int i = 0; i < 10; ++i) first.push_back({100 + i, "CProp"});
     second.push_back({5, "CPlayer"});
     second.push_back({3, "CPlayer"});
