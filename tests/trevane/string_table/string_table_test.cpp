@@ -522,6 +522,28 @@ TEST(EntryStream, ValueBytesTheDataCannotSupplyAreBounded) {
     EXPECT_THROW((void)two.parse_update(baselines, two_values, 2), InternalFault);
 }
 
+TEST(EntryStream, RandomStreamsReadEveryEntryOrFault) {
+    // Arbitrary bytes under arbitrary settings: each stream either yields one touched
+    // index per entry or ends in an internal fault, never anything else.
+    std::mt19937 rng(11);
+    for (int i = 0; i < 3000; ++i) {
+        Data stream(rng() % 64);
+        for (auto& b : stream) b = static_cast<std::uint8_t>(rng());
+        const Settings settings{.user_data_size = static_cast<std::int32_t>(rng() % 40) - 4,
+                                .flags = static_cast<std::int32_t>(rng() % 4),
+                                .user_data_fixed_size = rng() % 2 == 0,
+                                .using_varint_bitcounts = rng() % 2 == 0};
+        StringTable table = make_table(rng() % 2 ? "instancebaseline" : "t", settings);
+        const auto count = static_cast<std::int32_t>(rng() % 1200) - 2;
+        InstanceBaselines baselines;
+        try {
+            const auto touched = table.parse_update(baselines, stream, count);
+            ASSERT_EQ(touched.size(), static_cast<std::size_t>(std::max(count, 0)));
+        } catch (const InternalFault&) {
+        }
+    }
+}
+
 // ---- snapshots --------------------------------------------------------------
 
 using Item = proto::CDemoStringTables::ItemsT;
