@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "support/demo_writer.hpp"
+#include "support/entity_demo.hpp"
+#include "support/entity_writer.hpp"
 #include "support/serializer_writer.hpp"
 #include "support/string_table_writer.hpp"
 
@@ -337,6 +339,26 @@ void string_table_seeds(const fs::path& dir) {
     write(dir, "fixed", seed);
 }
 
+// Entity streams for the entity target (its first two bytes are the entry count):
+// creations of both classes of the synthetic demo, updates, leaves and deletions.
+void entity_seeds(const fs::path& dir) {
+    using plova::testing::FieldWrite;
+    plova::testing::EntityStreamWriter w;
+    w.create(0, 0, 2, 7, {}).create(1, 1, 2, 8, {}).update(2, {}).leave(3).remove(4).create(5, 1, 2, 9, {});
+    Bytes seed = {static_cast<std::uint8_t>(w.entries()), 0};
+    const Bytes stream = w.bytes();
+    seed.insert(seed.end(), stream.begin(), stream.end());
+    write(dir, "lifecycle", seed);
+    // The PacketEntities streams of a few ticks of the synthetic demo, as whole demos for
+    // the parser target too.
+    plova::testing::EntityDemoOptions options;
+    options.ticks = 6;
+    options.entities = 12;
+    options.updates_per_tick = 4;
+    const auto demo = plova::testing::make_entity_demo(options);
+    write(fs::path(dir).parent_path() / "parser", "entity-demo", prefixed(2, demo.bytes));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,5 +372,6 @@ int main(int argc, char** argv) {
     snappy_seeds(root / "snappy");
     unpack_zst_seeds(root / "unpack_zst");
     string_table_seeds(root / "string_table");
+    entity_seeds(root / "entity");
     return 0;
 }
