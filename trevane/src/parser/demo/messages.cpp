@@ -116,24 +116,27 @@ Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> dat
             continue;
         }
 
-        // Of the payload's bits, those past the file's end are zeros (their number is
-        // clamped to the payload's: a payload beyond the data is zeros throughout).
         const std::uint64_t payload_bits = 8 * std::uint64_t{size};
-        const std::uint64_t after_bits = reader.bits_left() - std::min(reader.bits_left(), payload_bits);
-        const std::uint64_t zero_bits =
-            std::min(payload_bits, unsupplied_bits - std::min(unsupplied_bits, after_bits));
         std::span<const std::uint8_t> payload;
-        if (zero_bits == payload_bits && reader.skip_bytes(size)) {
-            // All of it lies past the file's end: zeros, with no copy.
-            payload = zero_payload_.view(size);
-        } else if (zero_bits / 8 > kMaxUnsuppliedBytes) {
-            internal_fault("a network message runs far past the end of the data the file holds");
-        } else if (reader.read_bytes_into(size, message_buffer_)) {
-            payload = message_buffer_;
-        } else {
+        if (reader.bits_left() < payload_bits) {
             // Fewer bytes left than claimed: the payload is that many zeros and the
             // reader stays where it was.
             payload = zero_payload_.view(size);
+        } else {
+            // Of the payload's bits, those past the file's end are zeros.
+            const std::uint64_t after_bits = reader.bits_left() - payload_bits;
+            const std::uint64_t zero_bits =
+                std::min(payload_bits, unsupplied_bits - std::min(unsupplied_bits, after_bits));
+            if (zero_bits == payload_bits) {
+                // All of it lies past the file's end: zeros, with no copy.
+                (void)reader.skip_bytes(size);
+                payload = zero_payload_.view(size);
+            } else if (zero_bits / 8 > kMaxUnsuppliedBytes) {
+                internal_fault("a network message runs far past the end of the data the file holds");
+            } else {
+                (void)reader.read_bytes_into(size, message_buffer_);
+                payload = message_buffer_;
+            }
         }
 
         Result r;
