@@ -13,6 +13,7 @@
 #include "parser/observer.hpp"
 #include "proto/records.hpp"
 #include "stream/reader/byte_buffer.hpp"
+#include "stream/reader/field.hpp"
 #include "stream/reader/input.hpp"
 #include "stream/reader/seekable.hpp"
 
@@ -69,7 +70,8 @@ private:
     Result handle_full_packet(std::span<const std::uint8_t> payload);
     Result handle_send_tables(std::span<const std::uint8_t> payload);
     Result handle_class_info(std::span<const std::uint8_t> payload);
-    Result handle_string_tables(const proto::CDemoStringTables& tables);
+    // String tables: snapshots are taken over (their values move into the rows).
+    Result handle_string_tables(proto::CDemoStringTables&& tables);
 
     // Network messages.
     Result process_packet_messages(std::span<const std::uint8_t> data);
@@ -79,7 +81,10 @@ private:
     void handle_server_info(const proto::CSvcMsgServerInfo& info);
     Result handle_create_string_table(std::span<const std::uint8_t> payload);
     Result handle_update_string_table(std::span<const std::uint8_t> payload);
+    Result update_string_table(const proto::CSvcMsgUpdateStringTable& message);
     Result handle_packet_entities(std::span<const std::uint8_t> payload);
+    // The decoded instance baseline of a class id, decoded at its first use.
+    const FieldState& baseline_state(std::int32_t class_id, const Class& cls);
     Result handle_game_event_list(std::span<const std::uint8_t> payload);
     Result handle_game_event(std::span<const std::uint8_t> payload);
 
@@ -87,6 +92,8 @@ private:
     // Behind a pointer so the Parser moves cheaply and observers' references stay put.
     std::unique_ptr<Context> context_;
     SeekableReader reader_;
+    // Built once: the field-path code book and the reusable path slots of every update.
+    FieldPathReader field_reader_;
     std::vector<std::shared_ptr<Observer>> observers_;
     std::vector<std::uint64_t> observer_masks_;
     std::uint64_t combined_mask_ = 0;

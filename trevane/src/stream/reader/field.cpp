@@ -1,0 +1,46 @@
+#include "stream/reader/field.hpp"
+
+#include "fault.hpp"
+
+namespace trevane {
+
+FieldPathReader::FieldPathReader()
+    : slots_(std::make_unique<FieldPath[]>(kMaxFieldPathsPerUpdate)) {}
+
+std::size_t FieldPathReader::read_paths(BitReader& reader) {
+    const FieldPathCodec& codec = kFieldPathCodec;
+    FieldPath path;
+    std::size_t n = 0;
+    for (;;) {
+        const std::uint32_t op = codec.read_op(reader);
+        if (op == static_cast<std::uint32_t>(FieldPathOp::Finish)) return n;
+        // IncLast1 is over a third of all operations; it needs no operand.
+        if (op == static_cast<std::uint32_t>(FieldPathOp::IncLast1)) {
+            auto& c = path.components[path.last];
+            c = static_cast<std::int16_t>(static_cast<std::uint16_t>(c + 1));
+        } else {
+            path.apply_op(static_cast<FieldPathOp>(op), reader);
+        }
+        if (n == kMaxFieldPathsPerUpdate) [[unlikely]] {
+            internal_fault("more than 8,192 field paths in one update");
+        }
+        slots_[n++] = path;
+    }
+}
+
+void FieldPathReader::read_field_update(BitReader& reader,
+                                        std::span<const std::shared_ptr<const Field>> fields,
+                                        FieldState& state) {
+    const std::size_t n = read_paths(reader);
+    std::size_t allocated = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const FieldPath& path = slots_[k];
+        const FieldDecoder& decoder = Serializer::find_decoder(fields, path.components, path.last);
+        allocated += state.set(path, decoder.decode(reader));
+        if (allocated > kMaxSlotsPerUpdate) [[unlikely]] {
+            internal_fault("field update allocates more than 1,048,576 state slots");
+        }
+    }
+}
+
+}  // namespace trevane
