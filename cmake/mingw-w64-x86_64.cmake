@@ -30,7 +30,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config reads the target's .pc files, never the host's.
-set(ENV{PKG_CONFIG_LIBDIR} "${PLOVA_WINDOWS_DEPS}/lib/pkgconfig:/usr/${PLOVA_MINGW_TRIPLE}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/${PLOVA_MINGW_TRIPLE}/lib/pkgconfig")
+if(PLOVA_WINDOWS_DEPS)
+  set(ENV{PKG_CONFIG_LIBDIR} "${PLOVA_WINDOWS_DEPS}/lib/pkgconfig:$ENV{PKG_CONFIG_LIBDIR}")
+endif()
 
 # mingw ships zlib both static and as a DLL import library: take the static one.
 set(ZLIB_USE_STATIC_LIBS ON)
