@@ -271,5 +271,33 @@ TEST(UntrustedSizes, RecordValuesReachingFarIntoTheZerosAreAbandoned) {
     EXPECT_LT(peak_rss_mib(), kPeakLimitMiB);
 }
 
+TEST(UntrustedSizes, CommandRecordsReachingFarIntoTheZerosAreAbandoned) {
+    // Commands claiming 4 GiB whose record starts a value that claims most of it.
+    struct Case {
+        const char* name;
+        std::uint32_t kind;
+        Data record_start;
+    };
+    const Case cases[] = {
+        // CDemoClassInfo.classes (0A) > ClassT.network_name (12): a class name.
+        {"class name", kind::kClassInfo, {0x0A, 0xF0, 0xFF, 0xFF, 0xFF, 0x0F, 0x12, 0xE0, 0xFF, 0xFF, 0xFF, 0x0F}},
+        // CDemoSendTables.data (0A).
+        {"serializer data", kind::kSendTables, {0x0A, 0xF0, 0xFF, 0xFF, 0xFF, 0x0F}},
+        // CDemoStringTables.tables (0A) > TableT.items (12) > ItemsT.data (12).
+        {"snapshot value", kind::kStringTables,
+         {0x0A, 0xF0, 0xFF, 0xFF, 0xFF, 0x0F, 0x12, 0xE0, 0xFF, 0xFF, 0xFF, 0x0F, 0x12, 0xD0, 0xFF,
+          0xFF, 0xFF, 0x0F}},
+        // CDemoFullPacket.string_table (0A) > tables (0A) > table_name (0A).
+        {"full packet table name", kind::kFullPacket,
+         {0x0A, 0xF0, 0xFF, 0xFF, 0xFF, 0x0F, 0x0A, 0xE0, 0xFF, 0xFF, 0xFF, 0x0F, 0x0A, 0xD0, 0xFF,
+          0xFF, 0xFF, 0x0F}},
+    };
+    for (const Case& c : cases) {
+        const Data demo = DemoWriter().file_info().frame_header(c.kind, 0, 0xFFFFFFFFu).raw(c.record_start).bytes();
+        EXPECT_THROW(run(demo, 0), InternalFault) << c.name;
+    }
+    EXPECT_LT(peak_rss_mib(), kPeakLimitMiB);
+}
+
 }  // namespace
 }  // namespace trevane

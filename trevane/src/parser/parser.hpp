@@ -72,7 +72,7 @@ private:
                                std::size_t supplied);
     Result handle_full_packet(std::span<const std::uint8_t> payload, std::size_t supplied);
     Result handle_send_tables(std::span<const std::uint8_t> payload, std::size_t supplied);
-    Result handle_class_info(std::span<const std::uint8_t> payload);
+    Result handle_class_info(std::span<const std::uint8_t> payload, std::size_t supplied);
     // String tables: snapshots are taken over (their values move into the rows).
     Result handle_string_tables(proto::CDemoStringTables&& tables);
 

@@ -24,8 +24,9 @@ std::size_t slot_of(std::int64_t index) {
 
 // Classes are appended, never cleared: a second ClassInfo extends the table, and the
 // position is what the entity stream addresses.
-Parser::Result Parser::handle_class_info(std::span<const std::uint8_t> payload) {
-    auto info = proto::decode<proto::CDemoClassInfo>(payload);
+Parser::Result Parser::handle_class_info(std::span<const std::uint8_t> payload,
+                                         std::size_t supplied) {
+    auto info = proto::decode<proto::CDemoClassInfo>(payload, supplied);
     if (!info) return std::unexpected(ParserError::ProtobufDecode{std::move(info.error())});
     ClassContainer& classes = context_->classes;
     for (proto::CDemoClassInfo::ClassT& record : info->classes) {

@@ -19,7 +19,7 @@ Parser::Result Parser::handle_demo_command(std::uint32_t kind,
             r = handle_send_tables(payload, supplied);
             break;
         case DemoCommandKind::ClassInfo:
-            r = handle_class_info(payload);
+            r = handle_class_info(payload, supplied);
             break;
         case DemoCommandKind::StringTables: {
             auto tables = proto::decode<proto::CDemoStringTables>(payload, supplied);
