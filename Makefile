@@ -48,3 +48,27 @@ fuzz: bootstrap
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+# The Windows executable: cross-built with mingw-w64 (scripts/bootstrap --windows
+# installs the compiler, Wine and the libraries built for the target), fully static,
+# at $(WINDOWS_BUILD)/src/plova-demo-voice-indexer.exe. Optimised like the Linux
+# build (-O2), but without its debug information, which would make the executable
+# ten times larger. `make test-windows` runs its unit tests and the end-to-end tests
+# against it under Wine.
+WINDOWS_BUILD ?= build-windows
+
+.PHONY: windows configure-windows test-windows
+
+configure-windows:
+	bash scripts/bootstrap --windows $(WINDOWS_BUILD)/deps
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DPLOVA_BUILD_BENCH=OFF \
+	  -DPLOVA_WINDOWS_DEPS=$(abspath $(WINDOWS_BUILD))/deps/prefix
+
+windows: configure-windows
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target plova-demo-voice-indexer
+
+test-windows: configure-windows configure
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target e2e_tests
+	bash scripts/test-windows $(BUILD) $(WINDOWS_BUILD) $(JOBS)

@@ -171,7 +171,7 @@ std::expected<void, CommandError> run(const std::vector<std::string>& args) {
 }
 
 int process_main(std::vector<std::string> args) {
-    platform::ignore_broken_pipe_signal();
+    platform::prepare_standard_streams();
 
     std::optional<std::expected<void, CommandError>> result;
     auto started = platform::run_on_thread(kWorkerName, kWorkerStackSize, [&]() noexcept {

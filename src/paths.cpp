@@ -13,8 +13,83 @@ using SeparatorTest = bool (*)(char);
 
 constexpr std::string_view kFallbackName = "plova_demo_voice_data.vjs";
 
+bool is_backslash(char c) {
+    return c == '\\';
+}
+
 // Prefixes: a drive letter or one of the verbatim, share and device forms that lead a
 // path. POSIX paths have none; the Windows build recognises its own forms here.
+#ifdef _WIN32
+
+bool is_any_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+bool is_drive_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The end of the part that starts at `from`: the next separator or the end.
+std::size_t part_end(std::string_view path, std::size_t from, SeparatorTest is_sep) {
+    while (from < path.size() && !is_sep(path[from])) ++from;
+    return from;
+}
+
+// The forms Windows itself tells apart at the start of a path:
+//   \\?\UNC\server\share  \\?\C:  \\?\anything   verbatim: passed to the system unchanged,
+//                                                 so only "\" separates inside them;
+//   \\.\NAME (also //./NAME, //?/NAME)          a device;
+//   \\server\share (either separator)            a network share; \\server alone is
+//                                                 one too, while \\\x (no server) is
+//                                                 a root and names;
+//   C:                                            a drive, the letter of either case.
+std::size_t prefix_length(std::string_view path) {
+    if (path.starts_with("\\\\?\\")) {
+        if (path.substr(4).starts_with("UNC\\")) {
+            const std::size_t server_end = part_end(path, 8, is_backslash);
+            if (server_end == path.size()) return server_end;
+            return part_end(path, server_end + 1, is_backslash);
+        }
+        if (path.size() >= 6 && is_drive_letter(path[4]) && path[5] == ':' &&
+            (path.size() == 6 || path[6] == '\\')) {
+            return 6;
+        }
+        return part_end(path, 4, is_backslash);
+    }
+    if (path.size() >= 2 && is_any_separator(path[0]) && is_any_separator(path[1])) {
+        if (path.size() >= 4 && (path[2] == '.' || path[2] == '?') && is_any_separator(path[3])) {
+            return part_end(path, 4, is_any_separator);
+        }
+        const std::size_t server_end = part_end(path, 2, is_any_separator);
+        if (server_end == 2) return 0;
+        if (server_end == path.size()) return server_end;
+        const std::size_t share_end = part_end(path, server_end + 1, is_any_separator);
+        return share_end == server_end + 1 ? server_end : share_end;
+    }
+    if (path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':') return 2;
+    return 0;
+}
+
+bool is_bare_drive(std::string_view prefix) {
+    return prefix.size() == 2 && is_drive_letter(prefix[0]) && prefix[1] == ':';
+}
+
+bool is_verbatim(std::string_view prefix) {
+    return prefix.starts_with("\\\\?\\");
+}
+
+// Drives compare without letter case; every other form byte for byte, so a drive
+// never equals a verbatim drive.
+bool prefixes_equal(std::string_view a, std::string_view b) {
+    if (is_bare_drive(a) && is_bare_drive(b)) {
+        const auto upper = [](char c) { return c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c; };
+        return upper(a[0]) == upper(b[0]);
+    }
+    return a == b;
+}
+
+#else
+
 std::size_t prefix_length(std::string_view) {
     return 0;
 }
@@ -24,10 +99,18 @@ bool prefixes_equal(std::string_view a, std::string_view b) {
 bool is_bare_drive(std::string_view) {
     return false;
 }
+bool is_verbatim(std::string_view) {
+    return false;
+}
 
-// Where the components after the prefix and the root begin.
+#endif
+
+// Where the components after the prefix and the root begin, and what separates
+// them: inside a verbatim path only "\".
 struct Head {
     std::size_t prefix_end = 0;
+    bool verbatim = false;
+    SeparatorTest is_sep = nullptr;
     bool has_root = false;
     std::size_t body = 0;
 };
@@ -35,14 +118,17 @@ struct Head {
 Head head_of(std::string_view path, SeparatorTest is_sep) {
     Head h;
     h.prefix_end = prefix_length(path);
-    h.has_root = h.prefix_end < path.size() && is_sep(path[h.prefix_end]);
+    h.verbatim = is_verbatim(path.substr(0, h.prefix_end));
+    h.is_sep = h.verbatim ? is_backslash : is_sep;
+    h.has_root = h.prefix_end < path.size() && h.is_sep(path[h.prefix_end]);
     h.body = h.prefix_end + (h.has_root ? 1 : 0);
     return h;
 }
 
-// A "." part counts only as the first part of a path without a root.
+// A "." part counts only as the first part of a path without a root, and always
+// inside a verbatim path.
 bool is_dropped_dot(std::string_view part, std::size_t start, const Head& h) {
-    return part == "." && (h.has_root || start != h.body);
+    return !h.verbatim && part == "." && (h.has_root || start != h.body);
 }
 
 struct Span {
@@ -51,8 +137,8 @@ struct Span {
 };
 
 // The last component of path[h.body, end), skipping separators and dropped "." parts.
-std::optional<Span> last_component(std::string_view path, std::size_t end, const Head& h,
-                                   SeparatorTest is_sep) {
+std::optional<Span> last_component(std::string_view path, std::size_t end, const Head& h) {
+    const SeparatorTest is_sep = h.is_sep;
     while (end > h.body) {
         if (is_sep(path[end - 1])) {
             --end;
@@ -77,12 +163,12 @@ std::vector<std::string_view> body_parts(std::string_view path, const Head& h) {
     std::vector<std::string_view> parts;
     std::size_t i = h.body;
     while (i < path.size()) {
-        if (is_comparison_separator(path[i])) {
+        if (h.is_sep(path[i])) {
             ++i;
             continue;
         }
         std::size_t start = i;
-        while (i < path.size() && !is_comparison_separator(path[i])) ++i;
+        while (i < path.size() && !h.is_sep(path[i])) ++i;
         std::string_view part = path.substr(start, i - start);
         if (!is_dropped_dot(part, start, h)) parts.push_back(part);
     }
@@ -137,7 +223,7 @@ bool paths_equal(std::string_view a, std::string_view b) {
 
 std::optional<std::string> file_name(std::string_view path) {
     Head h = head_of(path, platform::is_separator);
-    auto last = last_component(path, path.size(), h, platform::is_separator);
+    auto last = last_component(path, path.size(), h);
     if (!last) return std::nullopt;
     std::string_view part = path.substr(last->start, last->end - last->start);
     if (part == "." || part == "..") return std::nullopt;
@@ -146,9 +232,9 @@ std::optional<std::string> file_name(std::string_view path) {
 
 std::optional<std::string> parent(std::string_view path) {
     Head h = head_of(path, platform::is_separator);
-    auto last = last_component(path, path.size(), h, platform::is_separator);
+    auto last = last_component(path, path.size(), h);
     if (!last) return std::nullopt;
-    auto before = last_component(path, last->start, h, platform::is_separator);
+    auto before = last_component(path, last->start, h);
     return std::string(path.substr(0, before ? before->end : h.body));
 }
 
@@ -157,7 +243,8 @@ std::string temporary_output_path(std::string_view output) {
     std::string temp_name(name && valid_utf8(*name) ? std::string_view(*name) : kFallbackName);
     temp_name += ".part";
     std::string dir(name ? *parent(output) : output);
-    if (!dir.empty() && !platform::is_separator(dir.back()) && !is_bare_drive(dir)) {
+    const Head h = head_of(output, platform::is_separator);
+    if (!dir.empty() && !h.is_sep(dir.back()) && !is_bare_drive(dir)) {
         dir += platform::kMainSeparator;
     }
     return dir + temp_name;

@@ -11,15 +11,20 @@ namespace plova {
 // Whether two paths have the same components. Both "/" and "\" separate here, so
 // demos\a.dem and demos/a.dem name the same path; "." parts are dropped except a
 // leading one of a relative path; ".." parts and names are compared byte for byte.
+// On Windows a leading prefix is one component: a drive (C:, letter case ignored),
+// a share (\\server\share), a device (\\.\NAME) or a verbatim form (\\?\...), the
+// others compared exactly; inside a verbatim path only "\" separates and every "."
+// is kept. POSIX paths have no prefixes.
 bool paths_equal(std::string_view a, std::string_view b);
 
 // The last component of `path` when it is a plain name: none for a last ".." or a
-// leading ".", and for a root alone or an empty path. Trailing separators and inner
-// "." components are skipped. Splits on the platform's separators only.
+// leading ".", and for a root or a drive alone or an empty path. Trailing separators
+// and inner "." components are skipped. Splits on the platform's separators only
+// ("/" on POSIX, "/" and "\" on Windows, "\" inside a Windows verbatim path).
 std::optional<std::string> file_name(std::string_view path);
 
-// The path without its last component: "" for a bare name, none for a root alone
-// or an empty path.
+// The path without its last component: "" for a bare name, none for a root or a
+// drive alone or an empty path.
 std::optional<std::string> parent(std::string_view path);
 
 // The temporary file beside `output`: its file name with ".part" appended, or

@@ -12,7 +12,9 @@ namespace plova::platform {
 std::expected<void, IoError> write_stdout(std::string_view text);
 std::expected<void, IoError> write_stderr(std::string_view text);
 
-// A closed pipe must turn into a failed write, not a signal that ends the process.
-void ignore_broken_pipe_signal();
+// Called once at start. A closed pipe must turn into a failed write, not a signal
+// that ends the process (POSIX); the C runtime's descriptors must not translate "\n"
+// (Windows), should anything write through them.
+void prepare_standard_streams();
 
 }  // namespace plova::platform

@@ -17,7 +17,8 @@ namespace plova::platform {
 class File : public trevane::InputFile {
 public:
     static std::expected<File, IoError> open_read(const std::string& path);
-    // Creates a file that must not exist yet, for writing (mode 0666 less the umask).
+    // Creates a file that must not exist yet, for writing (on POSIX mode 0666 less the
+    // umask; on Windows others may read, write and delete it while it is open).
     static std::expected<File, IoError> create_new(const std::string& path);
 
     File(File&& other) noexcept;
@@ -35,14 +36,21 @@ public:
     std::expected<void, IoError> sync();
     // Closing errors are not reported: the data was already flushed where it mattered.
     void close();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return native_ != kClosed; }
 
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override;
     bool seek(std::uint64_t offset) override;
 
 private:
-    explicit File(int fd) : fd_(fd) {}
-    int fd_ = -1;
+#ifdef _WIN32
+    using Native = void*;  // a HANDLE
+    static constexpr Native kClosed = nullptr;
+#else
+    using Native = int;  // a file descriptor
+    static constexpr Native kClosed = -1;
+#endif
+    explicit File(Native native) : native_(native) {}
+    Native native_ = kClosed;
 };
 
 // Writes every byte: interrupted writes are repeated, a write that takes nothing fails

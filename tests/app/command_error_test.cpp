@@ -28,7 +28,17 @@ TEST(CommandErrorReport, ObserverErrorReadsLikeTheObserversOwnError) {
 }
 
 TEST(CommandErrorReport, OsErrorText) {
+#ifdef _WIN32
+    // The system's own sentence (its wording varies with the system and its
+    // language), without the line break it comes with, then the code.
+    const std::string text = platform::os_error(2).text;
+    const std::string tail = ". (os error 2)";
+    ASSERT_GT(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+#else
     EXPECT_EQ(platform::os_error(2).text, "No such file or directory (os error 2)");
+#endif
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "os_errors.hpp"
 #include "temp_dir.hpp"
 
 namespace plova::platform {
@@ -14,6 +15,7 @@ using plova::testing::bytes_of;
 using plova::testing::read_file;
 using plova::testing::TempDir;
 using plova::testing::write_file;
+namespace os = plova::testing::os;
 
 TEST(Files, WrittenBytesReadBackWhole) {
     TempDir dir;
@@ -43,11 +45,15 @@ TEST(Files, WrittenBytesReadBackWhole) {
 TEST(Files, CreateNewRefusesAnythingAlreadyThere) {
     TempDir dir;
     write_file("f", "old");
-    std::filesystem::create_symlink("missing-target", "dangling");
-    for (const char* path : {"f", "dangling"}) {
+    std::vector<const char*> taken = {"f"};
+    if (os::kCanLink) {
+        std::filesystem::create_symlink("missing-target", "dangling");
+        taken.push_back("dangling");
+    }
+    for (const char* path : taken) {
         auto file = File::create_new(path);
         ASSERT_FALSE(file.has_value()) << path;
-        EXPECT_EQ(file.error().text, os_error(EEXIST).text);
+        EXPECT_EQ(file.error().text, os_error(os::kFileExists).text);
     }
     EXPECT_EQ(read_file("f"), "old");
 }
@@ -56,37 +62,61 @@ TEST(Files, OpenMissingReportsTheOsError) {
     TempDir dir;
     auto file = File::open_read("missing");
     ASSERT_FALSE(file.has_value());
+#ifdef _WIN32
+    // The system's sentence for ERROR_FILE_NOT_FOUND, in the system's language.
+    EXPECT_EQ(file.error().code, 2);
+    EXPECT_EQ(file.error().text, os_error(2).text);
+#else
     EXPECT_EQ(file.error().text, "No such file or directory (os error 2)");
+#endif
 }
 
 TEST(Files, ReadingADirectoryFails) {
     TempDir dir;
     std::filesystem::create_directory("d");
     auto file = File::open_read("d");
+#ifdef _WIN32
+    // Windows opens a directory only for backup semantics, which reading never asks for.
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error().text, os_error(os::kIsDirectory).text);
+#else
     ASSERT_TRUE(file.has_value());
     auto whole = read_whole(*file);
     ASSERT_FALSE(whole.has_value());
-    EXPECT_EQ(whole.error().text, os_error(EISDIR).text);
+    EXPECT_EQ(whole.error().text, os_error(os::kIsDirectory).text);
+#endif
 }
 
 TEST(Files, ExistenceFollowsLinks) {
     TempDir dir;
     write_file("file", "x");
     std::filesystem::create_directory("dir");
-    std::filesystem::create_symlink("file", "link-to-file");
-    std::filesystem::create_symlink("dir", "link-to-dir");
-    std::filesystem::create_symlink("missing", "dangling");
+    if (os::kCanLink) {
+        std::filesystem::create_symlink("file", "link-to-file");
+        std::filesystem::create_symlink("dir", "link-to-dir");
+        std::filesystem::create_symlink("missing", "dangling");
+    }
     struct Case {
         const char* path;
         bool exists;
         bool file_not_directory;
+        bool link = false;
     };
     const Case cases[] = {
-        {"file", true, true},         {"dir", true, false},       {"link-to-file", true, true},
-        {"link-to-dir", true, false}, {"dangling", false, false}, {"missing", false, false},
+        {"file", true, true},
+        {"dir", true, false},
+        {"link-to-file", true, true, true},
+        {"link-to-dir", true, false, true},
+        {"dangling", false, false, true},
+        {"missing", false, false},
         {"file/x", false, false},
+#ifdef _WIN32
+        {"dir\\", true, false},
+        {"\\\\.\\NUL", true, true},  // a device passes, as /dev/null does on POSIX
+#endif
     };
     for (const auto& c : cases) {
+        if (c.link && !os::kCanLink) continue;
         EXPECT_EQ(exists(c.path), c.exists) << c.path;
         EXPECT_EQ(is_file_not_directory(c.path), c.file_not_directory) << c.path;
     }
@@ -100,10 +130,30 @@ TEST(Files, CreateDirAll) {
         const char* path;
         int error;  // 0 for success
     };
-    const Case cases[] = {
-        {"", 0},       {"there", 0}, {"a/b/c", 0},      {"p//q/./r/", 0},
-        {"s/../t", 0}, {"/", 0},     {"plain", EEXIST}, {"plain/sub/deeper", ENOTDIR},
+    std::vector<Case> cases = {
+        {"", 0},
+        {"there", 0},
+        {"a/b/c", 0},
+        {"p//q/./r/", 0},
+        {"s/../t", 0},
+        {"/", 0},
+        {"plain", os::kDirectoryTaken},
+        {"plain/sub/deeper", os::kNotDirectory},
     };
+#ifdef _WIN32
+    // The walk up stops at a drive and at a verbatim prefix instead of cutting them.
+    const std::string here = std::filesystem::current_path().string();
+    const std::string drive = here.substr(0, 2);
+    const std::string drive_relative = drive + "d1\\d2";
+    const std::string verbatim = "\\\\?\\" + here + "\\v1\\v2";
+    const std::string absolute = here + "\\w1/w2";
+    cases.push_back({drive_relative.c_str(), 0});
+    cases.push_back({verbatim.c_str(), 0});
+    cases.push_back({absolute.c_str(), 0});
+    // The current directory of the drive: there already (std::filesystem cannot
+    // tell, so it is not in the loop).
+    EXPECT_TRUE(create_dir_all(drive).has_value()) << drive;
+#endif
     for (const auto& c : cases) {
         auto made = create_dir_all(c.path);
         if (c.error == 0) {
@@ -126,10 +176,10 @@ TEST(Files, RemoveFileRemovesFilesOnly) {
     EXPECT_FALSE(std::filesystem::exists("f"));
     auto on_dir = remove_file("d");
     ASSERT_FALSE(on_dir.has_value());
-    EXPECT_EQ(on_dir.error().text, os_error(EISDIR).text);
+    EXPECT_EQ(on_dir.error().text, os_error(os::kIsDirectory).text);
     auto missing = remove_file("f");
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_EQ(missing.error().code, os::kNoSuchFile);
 }
 
 TEST(Files, RenameReplacesTheTarget) {

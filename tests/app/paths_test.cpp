@@ -28,9 +28,33 @@ TEST(PathsEqual, ComparesComponentsWithoutTheFileSystem) {
         {"/a.dem", "a.dem", false},
         {"a.dem", "a.dem.", false},
         {"C:a.dem", "C:\\a.dem", false},
+#ifdef _WIN32
+        // Prefixes: a drive ignores letter case, every other form compares exactly.
+        {"c:\\d\\a.dem", "C:\\d\\a.dem", true},
+        {"C:a.dem", "c:a.dem", true},
+        {"C:\\d\\.\\a.dem", "c:/d/a.dem", true},
+        {"C:.\\a.dem", "C:a.dem", false},
+        {"C:\\d\\a.dem", "\\\\?\\C:\\d\\a.dem", false},
+        {"C:", "\\\\?\\C:", false},
+        {"\\\\?\\C:\\d\\a.dem", "\\\\?\\c:\\d\\a.dem", false},
+        {"\\\\?\\C:\\d\\a.dem", "\\\\?\\C:\\d\\\\a.dem\\", true},
+        // Inside a verbatim path only "\\" separates, and "." is a component.
+        {"\\\\?\\C:\\d\\a.dem", "\\\\?\\C:\\d/a.dem", false},
+        {"\\\\?\\C:\\d\\.\\a.dem", "\\\\?\\C:\\d\\a.dem", false},
+        {"\\\\?\\C:\\d\\..\\a.dem", "\\\\?\\C:\\a.dem", false},
+        {"\\\\?\\dir\\a.dem", "\\\\?\\dir\\a.dem", true},
+        {"\\\\?\\UNC\\server\\share\\a", "\\\\server\\share\\a", false},
+        {"\\\\server\\share\\a.dem", "\\\\server\\share/a.dem", true},
+        {"\\\\server\\share\\a.dem", "//server/share/a.dem", false},
+        {"\\\\Server\\share\\a.dem", "\\\\server\\share\\a.dem", false},
+        {"\\\\.\\COM1", "\\\\.\\com1", false},
+        {"\\\\.\\pipe\\x", "\\\\.\\pipe/x", true},
+#else
         // No drive prefixes on this platform: the letter is part of a name and keeps its
         // case. The Windows build compares drive letters ignoring case.
         {"c:\\d\\a.dem", "C:\\d\\a.dem", false},
+        {"C:\\d\\a.dem", "\\\\?\\C:\\d\\a.dem", false},
+#endif
     };
     for (const auto& c : cases) {
         EXPECT_EQ(paths_equal(c.a, c.b), c.equal) << c.a << " vs " << c.b;
@@ -49,7 +73,6 @@ TEST(PathParts, LastComponentAndParent) {
         {"out/sub/x.vjs", "x.vjs", "out/sub"},
         {"out//sub//x.vjs", "x.vjs", "out//sub"},
         {"/x.vjs", "x.vjs", "/"},
-        {"//x.vjs", "x.vjs", "/"},
         {"a/", "a", ""},
         {"a/./b", "b", "a"},
         {"a/b/.", "b", "a"},
@@ -58,8 +81,26 @@ TEST(PathParts, LastComponentAndParent) {
         {".", std::nullopt, ""},
         {"/", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
+#ifdef _WIN32
+        {"//x.vjs", std::nullopt, std::nullopt},  // a share, \\\\x.vjs, alone
+        {"dir\\x.vjs", "x.vjs", "dir"},
+        {"C:", std::nullopt, std::nullopt},
+        {"C:x.vjs", "x.vjs", "C:"},
+        {"C:\\x.vjs", "x.vjs", "C:\\"},
+        {"C:\\", std::nullopt, std::nullopt},
+        {"\\\\?\\C:", std::nullopt, std::nullopt},
+        {"\\\\?\\C:\\", std::nullopt, std::nullopt},
+        {"\\\\?\\C:\\a\\x.vjs", "x.vjs", "\\\\?\\C:\\a"},
+        {"\\\\?\\C:\\a/x.vjs", "a/x.vjs", "\\\\?\\C:\\"},
+        {"\\\\?\\C:\\a\\.", std::nullopt, "\\\\?\\C:\\a"},
+        {"\\\\server\\share\\x.vjs", "x.vjs", "\\\\server\\share\\"},
+        {"\\\\server\\share", std::nullopt, std::nullopt},
+        {"\\\\.\\pipe\\x", "x", "\\\\.\\pipe\\"},
+#else
+        {"//x.vjs", "x.vjs", "/"},
         // A backslash is an ordinary file-name character here.
         {"dir\\x.vjs", "dir\\x.vjs", ""},
+#endif
     };
     for (const auto& c : cases) {
         EXPECT_EQ(file_name(c.path), c.file_name) << c.path;
@@ -68,27 +109,47 @@ TEST(PathParts, LastComponentAndParent) {
 }
 
 TEST(TemporaryOutputPath, BesideTheOutputOrInsideItWithTheFallbackName) {
+    // The temporary name is joined with the platform's main separator.
     struct Case {
         const char* output;
-        const char* temporary;
+        const char* posix;
+        const char* windows;
     };
     const Case cases[] = {
-        {"x.vjs", "x.vjs.part"},
-        {"out/sub/x.vjs", "out/sub/x.vjs.part"},
-        {"out/x.vpk", "out/x.vpk.part"},
-        {"a/..", "a/../plova_demo_voice_data.vjs.part"},
-        {"..", "../plova_demo_voice_data.vjs.part"},
-        {"/", "/plova_demo_voice_data.vjs.part"},
-        {"a/", "a.part"},
-        {"a/./b", "a/b.part"},
-        {".", "./plova_demo_voice_data.vjs.part"},
-        {"", "plova_demo_voice_data.vjs.part"},
+        {"x.vjs", "x.vjs.part", "x.vjs.part"},
+        {"out/sub/x.vjs", "out/sub/x.vjs.part", "out/sub\\x.vjs.part"},
+        {"out/x.vpk", "out/x.vpk.part", "out\\x.vpk.part"},
+        {"a/..", "a/../plova_demo_voice_data.vjs.part", "a/..\\plova_demo_voice_data.vjs.part"},
+        {"..", "../plova_demo_voice_data.vjs.part", "..\\plova_demo_voice_data.vjs.part"},
+        {"/", "/plova_demo_voice_data.vjs.part", "/plova_demo_voice_data.vjs.part"},
+        {"a/", "a.part", "a.part"},
+        {"a/./b", "a/b.part", "a\\b.part"},
+        {".", "./plova_demo_voice_data.vjs.part", ".\\plova_demo_voice_data.vjs.part"},
+        {"", "plova_demo_voice_data.vjs.part", "plova_demo_voice_data.vjs.part"},
         // A name that is not UTF-8 text is replaced, in the same directory.
-        {"out/\xff.dem", "out/plova_demo_voice_data.vjs.part"},
-        {"out/\xc3\xa9.dem", "out/\xc3\xa9.dem.part"},
+        {"out/\xff.dem", "out/plova_demo_voice_data.vjs.part",
+         "out\\plova_demo_voice_data.vjs.part"},
+        {"out/\xc3\xa9.dem", "out/\xc3\xa9.dem.part", "out\\\xc3\xa9.dem.part"},
+        {"dir\\x.vjs", "dir\\x.vjs.part", "dir\\x.vjs.part"},
+        // A bare drive takes the name without a separator; a verbatim drive is no bare
+        // drive; inside a verbatim path "/" is part of a name. POSIX has no prefixes.
+        {"C:", "C:.part", "C:plova_demo_voice_data.vjs.part"},
+        {"C:x.vjs", "C:x.vjs.part", "C:x.vjs.part"},
+        {"C:\\", "C:\\.part", "C:\\plova_demo_voice_data.vjs.part"},
+        {"\\\\?\\C:", "\\\\?\\C:.part", "\\\\?\\C:\\plova_demo_voice_data.vjs.part"},
+        {"\\\\?\\C:\\", "\\\\?\\C:\\.part", "\\\\?\\C:\\plova_demo_voice_data.vjs.part"},
+        {"\\\\?\\C:\\a\\.", "\\\\?\\C:\\a\\..part",
+         "\\\\?\\C:\\a\\.\\plova_demo_voice_data.vjs.part"},
+        {"\\\\?\\C:\\a/b", "\\\\?\\C:\\a/b.part", "\\\\?\\C:\\a/b.part"},
+        {"\\\\server\\share", "\\\\server\\share.part",
+         "\\\\server\\share\\plova_demo_voice_data.vjs.part"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(temporary_output_path(c.output), c.temporary) << c.output;
+#ifdef _WIN32
+        EXPECT_EQ(temporary_output_path(c.output), c.windows) << c.output;
+#else
+        EXPECT_EQ(temporary_output_path(c.output), c.posix) << c.output;
+#endif
     }
 }
 

@@ -1,13 +1,13 @@
 #include "publish.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <set>
 
+#include "os_errors.hpp"
 #include "temp_dir.hpp"
 
 namespace plova {
@@ -18,6 +18,7 @@ using testing::bytes_of;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+namespace os = testing::os;
 
 std::string caused_by(const std::string& message, int code) {
     return "Error: " + message + "\n\nCaused by:\n    " + platform::os_error(code).text + "\n";
@@ -31,6 +32,7 @@ struct PublishCase {
     std::string report;  // empty when publishing succeeds
     std::set<std::string> entries;
     bool needs_permission_checks = false;
+    bool needs_links = false;
 };
 
 TEST(PublishOutput, StepsAndTheirFailures) {
@@ -59,37 +61,39 @@ TEST(PublishOutput, StepsAndTheirFailures) {
          [] { fs::create_directory("x.vjs.part"); },
          "x.vjs",
          "script",
-         caused_by("failed to remove stale temporary output: x.vjs.part", EISDIR),
+         caused_by("failed to remove stale temporary output: x.vjs.part", os::kIsDirectory),
          {"x.vjs.part/"}},
         {"something appears at the temporary path",
          [] { fs::create_symlink("nowhere", "x.vjs.part"); },
          "x.vjs",
          "script",
-         caused_by("failed to create output: x.vjs.part", EEXIST),
-         {"x.vjs.part"}},
+         caused_by("failed to create output: x.vjs.part", os::kFileExists),
+         {"x.vjs.part"},
+         false,
+         true},
         {"output is a directory",
          [] { fs::create_directory("d"); },
          "d",
          "script",
-         caused_by("failed to replace output: d", EISDIR),
+         caused_by("failed to replace output: d", os::kIsDirectory),
          {"d/", "d.part"}},
         {"output ends in ..",
          [] {},
          "sub/..",
          "script",
-         caused_by("failed to replace output: sub/..", EISDIR),
+         caused_by("failed to replace output: sub/..", os::kIsDirectory),
          {"sub/", "plova_demo_voice_data.vjs.part"}},
         {"a parent is a file",
          [] { write_file("f", "x"); },
          "f/g/x.vjs",
          "script",
-         caused_by("failed to create output directory: f/g", ENOTDIR),
+         caused_by("failed to create output directory: f/g", os::kNotDirectory),
          {"f"}},
         {"rename refused",
          [] {},
          "a/",
          "script",
-         caused_by("failed to publish a.part as a/", ENOTDIR),
+         caused_by("failed to publish a.part as a/", os::kNotDirectoryName),
          {"a.part"}},
         {"directory not writable",
          [] {
@@ -104,7 +108,8 @@ TEST(PublishOutput, StepsAndTheirFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needs_permission_checks && ::geteuid() == 0) continue;  // root passes them all
+        if (c.needs_permission_checks && !testing::permission_bits_bind()) continue;
+        if (c.needs_links && !os::kCanLink) continue;
         TempDir dir;
         c.setup();
         auto published = publish_output(c.output, bytes_of(c.content));
@@ -143,12 +148,12 @@ TEST(ReadInputFile, FailuresCarryTheCommandsContext) {
     auto missing = read_input_file("none.vjs", context_read_script);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().report(),
-              caused_by("failed to read Panorama JavaScript: none.vjs", ENOENT));
+              caused_by("failed to read Panorama JavaScript: none.vjs", os::kNoSuchFile));
 
     auto directory = read_input_file("d", context_read_compiled_resource);
     ASSERT_FALSE(directory.has_value());
     EXPECT_EQ(directory.error().report(),
-              caused_by("failed to read compiled voice resource: d", EISDIR));
+              caused_by("failed to read compiled voice resource: d", os::kIsDirectory));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // A fresh directory under the system's temporary directory, made the current
 // directory while it lives so that tests can use relative paths as a user would.
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,9 +22,13 @@ namespace plova::testing {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "plova_test_XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
+        // A random name; create_directory reports whether it made the directory, so
+        // a name that someone else holds is simply passed over.
+        std::random_device random;
+        const auto base = std::filesystem::temp_directory_path();
+        do {
+            path_ = base / ("plova_test_" + std::to_string(random()) + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path_));
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(path_);
     }
@@ -41,7 +48,7 @@ public:
     std::set<std::string> entries() const {
         std::set<std::string> out;
         for (const auto& e : std::filesystem::recursive_directory_iterator(path_)) {
-            std::string rel = std::filesystem::relative(e.path(), path_).string();
+            std::string rel = std::filesystem::relative(e.path(), path_).generic_string();
             if (e.is_directory() && !e.is_symlink()) rel += "/";
             out.insert(rel);
         }
@@ -70,7 +77,22 @@ inline std::vector<std::uint8_t> bytes_of(const std::string& s) {
 
 // Whether a program is on PATH, for tests that use it as an oracle.
 inline bool have_program(const std::string& name) {
+#ifdef _WIN32
+    // cmd.exe has no `command -v`; every oracle program answers --version.
+    return std::system((name + " --version >nul 2>&1").c_str()) == 0;
+#else
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+#endif
+}
+
+// Whether POSIX permission bits keep this process out: not for root, and not on
+// Windows, where std::filesystem::permissions sets the read-only attribute only.
+inline bool permission_bits_bind() {
+#ifdef _WIN32
+    return false;
+#else
+    return ::geteuid() != 0;
+#endif
 }
 
 }  // namespace plova::testing

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include "os_errors.hpp"
+#include "platform/io_error.hpp"
 #include "support/demo_writer.hpp"
 
 namespace plova {
@@ -170,8 +172,8 @@ TEST(IndexDemo, OpenFailureHasContext) {
     auto index = index_demo("/nonexistent/dir/x.dem");
     ASSERT_FALSE(index);
     EXPECT_EQ(index.error().report(),
-              "Error: failed to open demo: /nonexistent/dir/x.dem\n\nCaused by:\n    No such file "
-              "or directory (os error 2)\n");
+              "Error: failed to open demo: /nonexistent/dir/x.dem\n\nCaused by:\n    " +
+                  platform::os_error(testing::os::kNoSuchPath).text + "\n");
 }
 
 }  // namespace

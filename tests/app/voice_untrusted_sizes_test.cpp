@@ -2,7 +2,6 @@
 // the index comes out exactly as the zeros would make it, from real files of a few
 // dozen bytes, without the claimed gigabytes being copied.
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <filesystem>
 
 #include "support/demo_writer.hpp"
+#include "support/peak_memory.hpp"
 #include "voice_index.hpp"
 
 namespace plova {
@@ -19,14 +19,9 @@ using testing::BitWriter;
 using testing::DemoWriter;
 using testing::encode_varint;
 using testing::PacketBuilder;
+using testing::peak_rss_mib;
 using testing::ProtoWriter;
 using Data = std::vector<std::uint8_t>;
-
-long peak_rss_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
 
 VoiceIndex index_of(const Data& demo) {
     const std::string path = (std::filesystem::temp_directory_path() /

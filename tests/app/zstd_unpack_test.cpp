@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "os_errors.hpp"
 #include "temp_dir.hpp"
 
 namespace plova {
@@ -66,6 +67,7 @@ struct UnpackCase {
     std::set<std::string> entries;
     const char* output = "out.dem";
     std::uint64_t limit = kMaxDemoBytesAfterSignature;
+    bool needs_links = false;
 };
 
 const std::string kDemo = kSignature + noise(300'000, 1) + std::string(100'000, 'z');
@@ -136,7 +138,7 @@ TEST(UnpackZstdDemo, InputsAndTheirResults) {
          [] {},
          "",
          caused_by("failed to open Zstandard-compressed demo: in.zst",
-                   platform::os_error(ENOENT).text),
+                   platform::os_error(testing::os::kNoSuchFile).text),
          {"new/"},
          "new/out.dem"},
         {"something at the temporary path is removed on failure",
@@ -144,8 +146,13 @@ TEST(UnpackZstdDemo, InputsAndTheirResults) {
              write_file("in.zst", zstd(kDemo));
              fs::create_symlink("nowhere", "out.dem.part");
          },
-         "", caused_by("failed to create output: out.dem.part", platform::os_error(EEXIST).text),
-         only_input},
+         "",
+         caused_by("failed to create output: out.dem.part",
+                   platform::os_error(testing::os::kFileExists).text),
+         only_input,
+         "out.dem",
+         kMaxDemoBytesAfterSignature,
+         true},
         {"stale temporary is a directory",
          [] {
              write_file("in.zst", zstd(kDemo));
@@ -153,7 +160,7 @@ TEST(UnpackZstdDemo, InputsAndTheirResults) {
          },
          "",
          caused_by("failed to remove stale temporary output: out.dem.part",
-                   platform::os_error(EISDIR).text),
+                   platform::os_error(testing::os::kIsDirectory).text),
          {"in.zst", "out.dem.part/"}},
         {"output is a directory: the complete temporary stays",
          [] {
@@ -161,12 +168,14 @@ TEST(UnpackZstdDemo, InputsAndTheirResults) {
              fs::create_directory("d");
          },
          "",
-         caused_by("failed to replace output: d", platform::os_error(EISDIR).text),
+         caused_by("failed to replace output: d",
+                   platform::os_error(testing::os::kIsDirectory).text),
          {"in.zst", "d/", "d.part"},
          "d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needs_links && !testing::os::kCanLink) continue;
         TempDir dir;
         c.setup();
         auto unpacked = detail::unpack_zstd_demo_with_limit("in.zst", c.output, c.limit);

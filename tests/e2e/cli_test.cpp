@@ -94,7 +94,11 @@ TEST(CommandLine, NotADemo) {
 
 TEST(CommandLine, ArgumentThatIsNotUnicodeIsAnInternalFault) {
     TempDir dir;
-    Outcome o = run_tool(dir.path(), {std::string("a\xFF.dem"), "b"});
+    // POSIX arguments are bytes: one that is not UTF-8. Windows arguments are UTF-16
+    // code units: an unpaired surrogate (Wine would turn the byte into U+FFFD).
+    Outcome o = target_is_windows()
+                    ? run_tool(dir.path(), {"a\\uD800.dem", "b"}, {.utf16_escapes = true})
+                    : run_tool(dir.path(), {std::string("a\xFF.dem"), "b"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_NE(o.err.find("plova-demo-voice-indexer"), std::string::npos);

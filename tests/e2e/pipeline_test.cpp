@@ -213,9 +213,17 @@ TEST(Publishing, FailureRowsThatLinuxCanShow) {
         fs::create_directory(dir / "locked");
         fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
         Outcome locked = run_tool(dir.path(), {"match.dem", "locked/z.vjs"});
-        EXPECT_EQ(locked.err,
-                  "Error: failed to create output: locked/z.vjs.part\n\nCaused by:\n    "
-                  "Permission denied (os error 13)\n");
+        const std::string report =
+            "Error: failed to create output: locked/z.vjs.part\n\nCaused by:\n    ";
+        if (target_is_windows()) {
+            // Wine maps the refusal to ERROR_ACCESS_DENIED, in the system's words.
+            const std::string code = " (os error 5)\n";
+            EXPECT_EQ(locked.err.rfind(report, 0), 0u) << locked.err;
+            ASSERT_GT(locked.err.size(), report.size() + code.size());
+            EXPECT_EQ(locked.err.substr(locked.err.size() - code.size()), code) << locked.err;
+        } else {
+            EXPECT_EQ(locked.err, report + "Permission denied (os error 13)\n");
+        }
     }
 }
 

@@ -12,6 +12,22 @@
 
 namespace plova::e2e {
 
+namespace {
+
+std::string env_or(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::string binary() { return env_or("PLOVA_E2E_BINARY", PLOVA_BINARY); }
+
+}  // namespace
+
+bool target_is_windows() {
+    const std::string b = binary();
+    return b.size() >= 4 && b.compare(b.size() - 4, 4, ".exe") == 0;
+}
+
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "plova-e2e-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -58,7 +74,16 @@ Outcome run_tool(const fs::path& dir, const std::vector<std::string>& args, RunO
     const std::string out_path = (capture / "stdout").string();
     const std::string err_path = (capture / "stderr").string();
 
-    std::vector<std::string> argv_storage{PLOVA_BINARY};
+    std::vector<std::string> argv_storage;
+    if (const std::string launcher = env_or("PLOVA_E2E_LAUNCHER", ""); !launcher.empty()) {
+        argv_storage.push_back(launcher);
+    }
+    if (options.utf16_escapes) {
+        const std::string spawner = env_or("PLOVA_E2E_SPAWN_WIDE", "");
+        if (spawner.empty()) throw std::runtime_error("PLOVA_E2E_SPAWN_WIDE is not set");
+        argv_storage.push_back(spawner);
+    }
+    argv_storage.push_back(binary());
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_storage) argv.push_back(a.data());
@@ -79,7 +104,7 @@ Outcome run_tool(const fs::path& dir, const std::vector<std::string>& args, RunO
         close(out);
         close(err);
         if (options.close_stdout) close(1);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;

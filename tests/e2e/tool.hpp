@@ -18,7 +18,15 @@ struct Outcome {
 
 struct RunOptions {
     bool close_stdout = false;
+    // Windows only: "\uXXXX" in an argument stands for the UTF-16 code unit XXXX, so
+    // that an argument can hold what no UTF-8 text can (an unpaired surrogate).
+    bool utf16_escapes = false;
 };
+
+// The executable under test is this build's, unless PLOVA_E2E_BINARY names another:
+// the Windows build's, run through PLOVA_E2E_LAUNCHER (wine), with the helper
+// PLOVA_E2E_SPAWN_WIDE for utf16_escapes. Whether that target is a Windows one.
+bool target_is_windows();
 
 // A fresh, empty directory under the system's temporary directory, removed with
 // everything in it when the object goes.

@@ -26,6 +26,6 @@ std::expected<void, IoError> write_fd(int fd, std::string_view text) {
 std::expected<void, IoError> write_stdout(std::string_view text) { return write_fd(1, text); }
 std::expected<void, IoError> write_stderr(std::string_view text) { return write_fd(2, text); }
 
-void ignore_broken_pipe_signal() { std::signal(SIGPIPE, SIG_IGN); }
+void prepare_standard_streams() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace plova::platform

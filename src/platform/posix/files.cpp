@@ -30,15 +30,15 @@ std::expected<File, IoError> File::create_new(const std::string& path) {
     return File(fd);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
+File::File(File&& other) noexcept : native_(other.native_) {
+    other.native_ = -1;
 }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        native_ = other.native_;
+        other.native_ = -1;
     }
     return *this;
 }
@@ -48,10 +48,10 @@ File::~File() {
 }
 
 void File::close() {
-    if (fd_ >= 0) {
+    if (native_ >= 0) {
         // Retrying close after EINTR may close a descriptor reused by now; never retry.
-        ::close(fd_);
-        fd_ = -1;
+        ::close(native_);
+        native_ = -1;
     }
 }
 
@@ -62,7 +62,7 @@ std::expected<std::size_t, IoError> File::read_some(std::span<std::uint8_t> buff
         want = static_cast<std::size_t>(std::numeric_limits<ssize_t>::max());
     }
     for (;;) {
-        ssize_t n = ::read(fd_, buffer.data(), want);
+        ssize_t n = ::read(native_, buffer.data(), want);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return std::unexpected(last_os_error());
     }
@@ -76,7 +76,7 @@ std::expected<std::size_t, std::string> File::read(std::span<std::uint8_t> buffe
 
 bool File::seek(std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+    return ::lseek(native_, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
 std::expected<std::size_t, IoError> File::write(std::span<const std::uint8_t> bytes) {
@@ -84,41 +84,14 @@ std::expected<std::size_t, IoError> File::write(std::span<const std::uint8_t> by
     if (want > static_cast<std::size_t>(std::numeric_limits<ssize_t>::max())) {
         want = static_cast<std::size_t>(std::numeric_limits<ssize_t>::max());
     }
-    ssize_t n = ::write(fd_, bytes.data(), want);
+    ssize_t n = ::write(native_, bytes.data(), want);
     if (n < 0) return std::unexpected(last_os_error());
     return static_cast<std::size_t>(n);
 }
 
 std::expected<void, IoError> File::sync() {
-    if (::fsync(fd_) != 0) return std::unexpected(last_os_error());
+    if (::fsync(native_) != 0) return std::unexpected(last_os_error());
     return {};
-}
-
-std::expected<void, IoError> write_all(File& file, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        auto n = file.write(bytes);
-        if (!n) {
-            if (n.error().interrupted()) continue;
-            return std::unexpected(std::move(n.error()));
-        }
-        if (*n == 0) return std::unexpected(io_error("failed to write whole buffer"));
-        bytes = bytes.subspan(*n);
-    }
-    return {};
-}
-
-std::expected<std::vector<std::uint8_t>, IoError> read_whole(File& file) {
-    std::vector<std::uint8_t> out;
-    std::size_t used = 0;
-    for (;;) {
-        if (used == out.size()) out.resize(out.empty() ? 64 * 1024 : out.size() * 2);
-        auto n = file.read_some(std::span(out).subspan(used));
-        if (!n) return std::unexpected(std::move(n.error()));
-        if (*n == 0) break;
-        used += *n;
-    }
-    out.resize(used);
-    return out;
 }
 
 bool exists(const std::string& path) {

@@ -13,6 +13,8 @@
 #if defined(__unix__)
 #include <sys/mman.h>
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace {
@@ -429,15 +431,50 @@ TEST(Snappy, RejectsExactlyWhatLibsnappyRejects) {
     EXPECT_GT(rejected, 10000);
 }
 
-TEST(Snappy, NeverReadsPastTheBlock) {
+// A readable page followed by one that cannot be read; null when the system refuses.
+struct GuardedPage {
+    std::uint8_t* start = nullptr;
+    std::size_t page = 0;
+
+    GuardedPage() {
 #if defined(__unix__)
+        page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void* mapping =
+            mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) return;
+        start = static_cast<std::uint8_t*>(mapping);
+        if (mprotect(start + page, page, PROT_NONE) != 0) release();
+#elif defined(_WIN32)
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        page = info.dwPageSize;
+        start = static_cast<std::uint8_t*>(
+            VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD previous;
+        if (start && !VirtualProtect(start + page, page, PAGE_NOACCESS, &previous)) release();
+#endif
+    }
+    ~GuardedPage() { release(); }
+    GuardedPage(const GuardedPage&) = delete;
+    GuardedPage& operator=(const GuardedPage&) = delete;
+
+    void release() {
+        if (start == nullptr) return;
+#if defined(__unix__)
+        munmap(start, 2 * page);
+#elif defined(_WIN32)
+        VirtualFree(start, 0, MEM_RELEASE);
+#endif
+        start = nullptr;
+    }
+};
+
+TEST(Snappy, NeverReadsPastTheBlock) {
+#if defined(__unix__) || defined(_WIN32)
     // The block ends right before a page that cannot be read: any over-read crashes.
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void* mapping =
-        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapping, MAP_FAILED);
-    auto* start = static_cast<std::uint8_t*>(mapping);
-    ASSERT_EQ(mprotect(start + page, page, PROT_NONE), 0);
+    GuardedPage guarded;
+    ASSERT_NE(guarded.start, nullptr);
+    const std::size_t page = guarded.page;
 
     std::mt19937_64 rng(4);
     Bytes out;
@@ -446,14 +483,13 @@ TEST(Snappy, NeverReadsPastTheBlock) {
                                   : libsnappy_compress(random_data(rng, rng() % 2000, i % 4));
         if (block.size() > page) continue;
         for (std::size_t cut = 0; cut <= block.size(); ++cut) {
-            std::uint8_t* at = start + page - cut;
+            std::uint8_t* at = guarded.start + page - cut;
             if (cut > 0) std::memcpy(at, block.data(), cut);
             (void)snap::decompress_into(std::span<const std::uint8_t>(at, cut), out);
         }
     }
-    munmap(mapping, 2 * page);
 #else
-    GTEST_SKIP() << "needs mmap";
+    GTEST_SKIP() << "needs a guard page";
 #endif
 }
 

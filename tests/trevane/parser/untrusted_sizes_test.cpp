@@ -6,8 +6,6 @@
 // checked as well (a copy of the claimed gigabytes would show there). Every test runs
 // in its own process (ctest), so the peak belongs to the case.
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include "parser/parser.hpp"
 #include "support/demo_writer.hpp"
 #include "support/memory_file.hpp"
+#include "support/peak_memory.hpp"
 
 namespace trevane {
 namespace {
@@ -27,6 +26,7 @@ using plova::testing::BitWriter;
 using plova::testing::DemoWriter;
 using plova::testing::encode_varint;
 using plova::testing::MemoryFile;
+using plova::testing::peak_rss_mib;
 using plova::testing::PacketBuilder;
 using plova::testing::ProtoWriter;
 using Data = std::vector<std::uint8_t>;
@@ -35,12 +35,6 @@ namespace kind = plova::testing::demo_kind;
 // Far below the gigabytes the cases claim, far above what they need (the address
 // sanitizer's shadow of a lazily zero 4 GiB block included).
 constexpr long kPeakLimitMiB = 1536;
-
-long peak_rss_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
 
 // Counts what it is handed; keeps nothing else, so any number of callbacks is cheap.
 struct Counts {

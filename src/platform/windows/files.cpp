@@ -1,0 +1,170 @@
+#include "platform/files.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "paths.hpp"
+#include "platform/windows/wide.hpp"
+
+namespace plova::platform {
+
+namespace {
+
+// One call reads or writes at most this much, well inside a DWORD.
+constexpr std::size_t kMaxChunk = 1u << 30;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::expected<HANDLE, IoError> open_handle(const std::string& path, DWORD access,
+                                           DWORD disposition) {
+    HANDLE h = CreateFileW(wide(path).c_str(), access, kShareAll, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+    return h;
+}
+
+// The attributes of what the path names, links followed (opening follows them;
+// the attributes of a path alone would describe the link). None when the metadata
+// cannot be read.
+std::optional<DWORD> attributes(const std::string& path) {
+    // Access 0 reads metadata only; backup semantics lets a directory be opened.
+    HANDLE h = CreateFileW(wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    // Devices and pipes have no such information; they are not directories.
+    const DWORD attrs =
+        GetFileInformationByHandle(h, &info) ? info.dwFileAttributes : FILE_ATTRIBUTE_NORMAL;
+    CloseHandle(h);
+    return attrs;
+}
+
+bool is_directory(const std::string& path) {
+    const auto attrs = attributes(path);
+    return attrs && (*attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+std::expected<File, IoError> File::open_read(const std::string& path) {
+    auto h = open_handle(path, GENERIC_READ, OPEN_EXISTING);
+    if (!h) return std::unexpected(std::move(h.error()));
+    return File(*h);
+}
+
+std::expected<File, IoError> File::create_new(const std::string& path) {
+    auto h = open_handle(path, GENERIC_WRITE, CREATE_NEW);
+    if (!h) return std::unexpected(std::move(h.error()));
+    return File(*h);
+}
+
+File::File(File&& other) noexcept : native_(other.native_) {
+    other.native_ = kClosed;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        native_ = other.native_;
+        other.native_ = kClosed;
+    }
+    return *this;
+}
+
+File::~File() {
+    close();
+}
+
+void File::close() {
+    if (native_ != kClosed) {
+        CloseHandle(native_);
+        native_ = kClosed;
+    }
+}
+
+std::expected<std::size_t, IoError> File::read_some(std::span<std::uint8_t> buffer) {
+    const auto want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
+    DWORD got = 0;
+    if (!ReadFile(native_, buffer.data(), want, &got, nullptr)) {
+        const DWORD err = GetLastError();
+        // The end of a pipe's data reads as this error rather than as 0 bytes.
+        if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return 0;
+        return std::unexpected(os_error(static_cast<int>(err)));
+    }
+    return got;
+}
+
+std::expected<std::size_t, std::string> File::read(std::span<std::uint8_t> buffer) {
+    auto n = read_some(buffer);
+    if (!n) return std::unexpected(std::move(n.error().text));
+    return *n;
+}
+
+bool File::seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return false;
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(native_, to, nullptr, FILE_BEGIN) != 0;
+}
+
+std::expected<std::size_t, IoError> File::write(std::span<const std::uint8_t> bytes) {
+    const auto want = static_cast<DWORD>(std::min(bytes.size(), kMaxChunk));
+    DWORD written = 0;
+    if (!WriteFile(native_, bytes.data(), want, &written, nullptr)) {
+        return std::unexpected(last_os_error());
+    }
+    return written;
+}
+
+std::expected<void, IoError> File::sync() {
+    if (!FlushFileBuffers(native_)) return std::unexpected(last_os_error());
+    return {};
+}
+
+bool exists(const std::string& path) {
+    return attributes(path).has_value();
+}
+
+bool is_file_not_directory(const std::string& path) {
+    const auto attrs = attributes(path);
+    return attrs && (*attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::expected<void, IoError> create_dir_all(const std::string& path) {
+    if (path.empty()) return {};
+    if (CreateDirectoryW(wide(path).c_str(), nullptr)) return {};
+    DWORD err = GetLastError();
+    if (err != ERROR_PATH_NOT_FOUND) {
+        // An existing directory, a drive or a share root: success.
+        if (is_directory(path)) return {};
+        return std::unexpected(os_error(static_cast<int>(err)));
+    }
+    // The parent by the path rule's components, so that a drive, a share or a
+    // verbatim prefix ends the walk instead of being cut apart.
+    const auto up = parent(path);
+    if (!up || up->empty() || *up == path) {
+        return std::unexpected(io_error("failed to create whole tree"));
+    }
+    if (auto made = create_dir_all(*up); !made) return made;
+    if (CreateDirectoryW(wide(path).c_str(), nullptr)) return {};
+    err = GetLastError();
+    if (is_directory(path)) return {};
+    return std::unexpected(os_error(static_cast<int>(err)));
+}
+
+std::expected<void, IoError> remove_file(const std::string& path) {
+    if (!DeleteFileW(wide(path).c_str())) return std::unexpected(last_os_error());
+    return {};
+}
+
+std::expected<void, IoError> rename_replace(const std::string& from, const std::string& to) {
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+}  // namespace plova::platform
