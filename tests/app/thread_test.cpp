@@ -81,5 +81,18 @@ TEST(WorkerThread, CarriesItsNameAndStack) {
 #endif
 }
 
+TEST(WorkerThread, IsNamedBeforeItsBodyRuns) {
+    // Named from outside after its start, a worker could look before the name was set
+    // (seen under the sanitizers' load). Many starts make that window show.
+    for (int i = 0; i < 200; ++i) {
+        Seen seen;
+        auto started = run_on_thread(kWorkerName, 1 << 20, [&] { look(seen); });
+        ASSERT_TRUE(started.has_value()) << started.error().text;
+#ifndef _WIN32
+        ASSERT_EQ(seen.name, "plova-demo-voic") << "start " << i;
+#endif
+    }
+}
+
 }  // namespace
 }  // namespace plova::platform
