@@ -13,12 +13,19 @@
 namespace plova::bench {
 namespace {
 
+// Both write into a buffer that only grows, as the demo reader's does.
+std::uint8_t* reserve(void* context, std::size_t n) {
+    auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
+    if (out.size() < n) out.resize(n);
+    return out.data();
+}
+
 void BM_SnappyOurs(benchmark::State& state) {
     const Corpus& c = corpus();
     std::vector<std::uint8_t> out;
     for (auto _ : state) {
         for (const Bytes& block : c.blocks) {
-            auto r = trevane::snappy::decompress_into(block, out);
+            auto r = trevane::snappy::decompress_to(block, reserve, &out);
             benchmark::DoNotOptimize(r);
             benchmark::DoNotOptimize(out.data());
         }

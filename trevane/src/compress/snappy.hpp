@@ -2,6 +2,7 @@
 // Raw Snappy blocks: a varint uncompressed length followed by literal and copy
 // elements, without the framing format. The error texts reach the user.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -30,9 +31,25 @@ struct SnapError {
     std::string debug() const;      // for diagnostics only
 };
 
-// Decompresses one raw block into `out` (cleared first, capacity reused).
+// Where a block's output goes: reserve(context, n) returns room for n bytes whose
+// content does not matter (every byte reported is written), valid during the call.
+using Reserve = std::uint8_t* (*)(void* context, std::size_t n);
+
+// Decompresses one raw block into the room `reserve` gives; the result is the number of
+// bytes restored (the block's stated length). On failure the room's content is
+// unspecified. At most what the block can produce is reserved, whatever it states.
+std::expected<std::size_t, SnapError> decompress_to(std::span<const std::uint8_t> block,
+                                                    Reserve reserve, void* context);
+
+// Decompresses one raw block into `out` (resized to the output, capacity reused;
+// cleared on failure).
 std::expected<void, SnapError> decompress_into(std::span<const std::uint8_t> block,
                                                std::vector<std::uint8_t>& out);
+
+// The same results through the careful loop alone, every bound checked on every element:
+// the reference the fast loop is tested against. Slow; for tests.
+std::expected<void, SnapError> decompress_reference(std::span<const std::uint8_t> block,
+                                                    std::vector<std::uint8_t>& out);
 
 inline std::expected<std::vector<std::uint8_t>, SnapError> decompress(
     std::span<const std::uint8_t> block) {
