@@ -87,6 +87,23 @@ void SeekableReader::read_bytes(std::uint64_t n, ByteBuffer& out) {
     out.zero_from(taken);
 }
 
+// A payload that lies whole in the buffer is lent from it, which saves copying nearly
+// every payload of a demo: the bytes held in the bit buffer are the ones just before
+// `position_` when they were all taken from the current fill. Otherwise it is gathered
+// with read_bytes. Either way the reader stands after the payload with nothing held.
+std::span<const std::uint8_t> SeekableReader::take_payload(std::uint32_t size) {
+    const std::uint64_t held = bit_count_ / 8;
+    if (position_ >= held && filled_ - (position_ - held) >= size) {
+        const std::uint64_t start = position_ - held;
+        position_ = start + size;
+        bits_ = 0;
+        bit_count_ = 0;
+        return {buffer_.get() + start, size};
+    }
+    read_bytes(size, payload_);
+    return payload_.view();
+}
+
 void SeekableReader::seek(std::uint64_t offset) {
     if (!file_->seek(offset)) return;
     position_ = 0;
@@ -108,18 +125,20 @@ std::expected<std::optional<DemoCommand>, ParserError> SeekableReader::read_demo
     if (kind >= 20) {
         return std::unexpected(ParserError::UnknownEnumValue{static_cast<std::int32_t>(kind)});
     }
-    read_bytes(size, payload_);
+    const std::span<const std::uint8_t> stored = take_payload(size);
     DemoCommand command;
     command.kind = kind;
     command.tick = tick;
     command.compressed = (raw_kind & 0x40u) != 0;
     if (command.compressed) {
-        if (auto r = snappy::decompress_into(payload_.view(), decompressed_); !r) {
-            return std::unexpected(ParserError::SnapDecompress{r.error()});
-        }
-        command.payload = decompressed_;
+        const auto reserve = [](void* buffer, std::size_t n) {
+            return static_cast<ByteBuffer*>(buffer)->prepare(n);
+        };
+        auto restored = snappy::decompress_to(stored, reserve, &decompressed_);
+        if (!restored) return std::unexpected(ParserError::SnapDecompress{restored.error()});
+        command.payload = decompressed_.view().first(*restored);
     } else {
-        command.payload = payload_.view();
+        command.payload = stored;
     }
     return command;
 }
