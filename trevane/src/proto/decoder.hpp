@@ -21,9 +21,10 @@
 // that mark reads on and then fails with "delimited length exceeded", while one that
 // runs past the buffer fails where it runs out.
 //
-// Cost: reading borrows the input; only strings, bytes and list elements are copied,
-// and a DecodeError is built only when decoding fails.
+// Cost: reading borrows the input; only strings, bytes and list elements are copied
+// (BytesView fields are not), and a DecodeError is built only when decoding fails.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <concepts>
@@ -63,7 +64,32 @@ enum class Kind : std::uint8_t {
     Float,    // float, 4 bytes little-endian
     String,   // std::string, must be valid UTF-8
     Bytes,    // std::vector<std::uint8_t>
+    BytesView,  // ByteView: bytes borrowed from the input, not copied
     Message,  // a record type with its own field table
+};
+
+// A bytes field borrowed from the decoded input: valid only while the bytes handed to
+// decode live. For large fields read once and dropped with the record, where a copy
+// would be most of the decoding's cost (a packet's message data). Compares by content.
+class ByteView {
+public:
+    ByteView() = default;
+    explicit ByteView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::span<const std::uint8_t> span() const { return bytes_; }
+    operator std::span<const std::uint8_t>() const { return bytes_; }
+    const std::uint8_t* data() const { return bytes_.data(); }
+    std::size_t size() const { return bytes_.size(); }
+    bool empty() const { return bytes_.empty(); }
+    auto begin() const { return bytes_.begin(); }
+    auto end() const { return bytes_.end(); }
+
+    bool operator==(const ByteView& other) const {
+        return std::equal(bytes_.begin(), bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
 };
 
 // Nesting a top-level decode may go through (nested records and groups of skipped fields).
@@ -223,6 +249,11 @@ struct KindOf<Kind::Bytes> {
     using Value = std::vector<std::uint8_t>;
     static constexpr WireType wire = WireType::LengthDelimited;
 };
+template <>
+struct KindOf<Kind::BytesView> {
+    using Value = ByteView;
+    static constexpr WireType wire = WireType::LengthDelimited;
+};
 
 template <class R>
 concept Record = requires {
@@ -339,7 +370,16 @@ bool read_field(void* record, Input& in, WireType wire, [[maybe_unused]] int bud
     } else {
         static_assert(std::is_same_v<V, typename KindOf<K>::Value>,
                       "member type does not match the field's kind");
-        if constexpr (K == Kind::String || K == Kind::Bytes) {
+        if constexpr (K == Kind::BytesView) {
+            std::span<const std::uint8_t> bytes;
+            if (!read_delimited(in, wire, bytes)) return false;
+            if constexpr (Slot::repeated) {
+                slot.emplace_back(bytes);
+            } else {
+                slot = ByteView(bytes);  // a later occurrence replaces, as for Bytes
+            }
+            return true;
+        } else if constexpr (K == Kind::String || K == Kind::Bytes) {
             std::span<const std::uint8_t> bytes;
             if (!read_delimited(in, wire, bytes)) return false;
             if constexpr (K == Kind::String) {

@@ -235,12 +235,13 @@ struct CSvcMsgUpdateStringTable {
 // ---- demo packets -----------------------------------------------------------------------
 
 struct CDemoPacket {
-    std::optional<Bytes> data;
+    // Borrowed from the command's payload: the message loop reads it in place.
+    std::optional<ByteView> data;
 
     static constexpr std::string_view record_name = "CDemoPacket";
     static constexpr auto field_table() {
         return std::tuple{
-            field<Kind::Bytes, &CDemoPacket::data>(3, "data"),
+            field<Kind::BytesView, &CDemoPacket::data>(3, "data"),
         };
     }
     bool operator==(const CDemoPacket&) const = default;
@@ -391,7 +392,7 @@ struct CNetMsgTick {
 
 struct CMsgVoiceAudio {
     std::optional<std::int32_t> format;
-    std::optional<Bytes> voice_data;
+    std::optional<ByteView> voice_data;  // borrowed from the message payload; never read
     std::optional<std::int32_t> sequence_bytes;
     std::optional<std::int32_t> section_number;
     std::optional<std::int32_t> sample_rate;
@@ -405,7 +406,7 @@ struct CMsgVoiceAudio {
         using R = CMsgVoiceAudio;
         return std::tuple{
             field<Kind::Int32, &R::format>(1, "format"),
-            field<Kind::Bytes, &R::voice_data>(2, "voice_data"),
+            field<Kind::BytesView, &R::voice_data>(2, "voice_data"),
             field<Kind::Int32, &R::sequence_bytes>(3, "sequence_bytes"),
             field<Kind::Int32, &R::section_number>(4, "section_number"),
             field<Kind::Int32, &R::sample_rate>(5, "sample_rate"),

@@ -30,8 +30,7 @@ Parser::Result Parser::handle_demo_command(std::uint32_t kind,
         case DemoCommandKind::SignonPacket: {
             auto packet = proto::decode<proto::CDemoPacket>(payload);
             if (!packet) return std::unexpected(ParserError::ProtobufDecode{std::move(packet.error())});
-            static const std::vector<std::uint8_t> kEmpty;
-            r = process_packet_messages(packet->data ? *packet->data : kEmpty);
+            r = process_packet_messages(packet->data ? packet->data->span() : Bytes{});
             break;
         }
         case DemoCommandKind::FullPacket:
@@ -55,8 +54,7 @@ Parser::Result Parser::handle_full_packet(std::span<const std::uint8_t> payload)
         if (!full->string_table) internal_fault("full packet without string tables");
         if (auto r = handle_string_tables(*full->string_table); !r) return r;
         if (!full->packet) internal_fault("full packet without packet");
-        static const std::vector<std::uint8_t> kEmpty;
-        const auto& data = full->packet->data ? *full->packet->data : kEmpty;
+        const Bytes data = full->packet->data ? full->packet->data->span() : Bytes{};
         if (auto r = process_packet_messages(data); !r) return r;
     }
     ctx.last_full_packet_tick = ctx.tick;
