@@ -35,8 +35,8 @@ void run_reads(benchmark::State& state, Read read) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
-    state.counters["reads"] = benchmark::Counter(static_cast<double>(reads),
-                                                 benchmark::Counter::kIsRate);
+    state.counters["reads"] =
+        benchmark::Counter(static_cast<double>(reads), benchmark::Counter::kIsRate);
 }
 
 void BM_BitReaderReadBits(benchmark::State& state) {
@@ -87,8 +87,8 @@ void BM_MessageFraming(benchmark::State& state) {
     }
     state.SetBytesProcessed(
         static_cast<std::int64_t>(state.iterations() * Corpus::total(c.packet_data)));
-    state.counters["messages"] = benchmark::Counter(static_cast<double>(messages),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["messages"] =
+        benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MessageFraming);
 

@@ -17,11 +17,11 @@ using Bytes = std::vector<std::uint8_t>;
 struct Corpus {
     static constexpr std::uint32_t kTicks = 3000;
 
-    Bytes demo;             // the demo file as synth-demo writes it
-    Bytes plain_demo;       // the same commands, none compressed
-    std::vector<Bytes> blocks;  // the raw Snappy block of every compressed command
-    std::uint64_t block_bytes = 0;  // what they restore to
-    std::vector<Bytes> packets;     // the CDemoPacket record of every Packet command
+    Bytes demo;                      // the demo file as synth-demo writes it
+    Bytes plain_demo;                // the same commands, none compressed
+    std::vector<Bytes> blocks;       // the raw Snappy block of every compressed command
+    std::uint64_t block_bytes = 0;   // what they restore to
+    std::vector<Bytes> packets;      // the CDemoPacket record of every Packet command
     std::vector<Bytes> packet_data;  // the message bit stream inside each
     std::vector<Bytes> voice;        // every kind-47 payload
     std::vector<Bytes> net_ticks;    // every kind-4 payload

@@ -33,8 +33,10 @@ public:
         pos_ = 0;
         while (end_ < n && !eof_) {
             const ssize_t got = read_some(buffer_.data() + end_, kBlock - end_);
-            if (got <= 0) eof_ = true;
-            else end_ += static_cast<std::size_t>(got);
+            if (got <= 0)
+                eof_ = true;
+            else
+                end_ += static_cast<std::size_t>(got);
         }
     }
 

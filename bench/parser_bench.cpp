@@ -26,7 +26,8 @@ void run_parser(benchmark::State& state, const Bytes& demo) {
             state.SkipWithError("the corpus demo does not run");
             return;
         }
-        benchmark::DoNotOptimize(handle.read([](const VoiceObserver& o) { return o.index().voice_packet_count; }));
+        benchmark::DoNotOptimize(
+            handle.read([](const VoiceObserver& o) { return o.index().voice_packet_count; }));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * demo.size()));
 }

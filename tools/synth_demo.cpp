@@ -21,10 +21,17 @@ std::uint64_t parse_size(const char* text) {
     char* end = nullptr;
     std::uint64_t v = std::strtoull(text, &end, 10);
     switch (*end) {
-        case 'K': v <<= 10; break;
-        case 'M': v <<= 20; break;
-        case 'G': v <<= 30; break;
-        default: break;
+        case 'K':
+            v <<= 10;
+            break;
+        case 'M':
+            v <<= 20;
+            break;
+        case 'G':
+            v <<= 30;
+            break;
+        default:
+            break;
     }
     return v;
 }

@@ -166,10 +166,10 @@ DemoModel::DemoModel(std::uint32_t seed) : rng_(seed), talking_(kPlayerSlots, 0)
     tables_.push_back({"EntityNames", keys_only("entity_name_", 100), true});
 
     static const char* const kEventNames[] = {
-        "player_footstep", "weapon_fire",   "player_hurt",     "player_death",  "round_start",
-        "round_end",       "bomb_planted",  "item_pickup",     "player_jump",   "bullet_impact",
-        "weapon_reload",   "weapon_zoom",   "player_spawn",    "hegrenade_det", "flashbang_det",
-        "smokegrenade_det", "decoy_started", "player_blind",   "buytime_ended", "round_freeze_end",
+        "player_footstep",  "weapon_fire",   "player_hurt",  "player_death",  "round_start",
+        "round_end",        "bomb_planted",  "item_pickup",  "player_jump",   "bullet_impact",
+        "weapon_reload",    "weapon_zoom",   "player_spawn", "hegrenade_det", "flashbang_det",
+        "smokegrenade_det", "decoy_started", "player_blind", "buytime_ended", "round_freeze_end",
     };
     std::int32_t id = 100;
     for (const char* name : kEventNames) {
@@ -224,11 +224,13 @@ Bytes DemoModel::entity_stream(std::uint32_t entities, bool full) {
 Bytes DemoModel::packet_entities(std::uint32_t tick, std::uint32_t entities, bool full) {
     ProtoWriter r;
     r.int32_field(1, 2048).int32_field(2, static_cast<std::int32_t>(entities));
-    r.bool_field(3, !full).int32_field(5, static_cast<std::int32_t>(tick / kFullPacketInterval % 2));
+    r.bool_field(3, !full).int32_field(5,
+                                       static_cast<std::int32_t>(tick / kFullPacketInterval % 2));
     if (!full) r.int32_field(6, static_cast<std::int32_t>(tick - 1));
     r.bytes_field(7, entity_stream(entities, full));
     r.bool_field(8, false).int32_field(9, 0x3F000001).int32_field(10, 1);
-    r.int32_field(11, static_cast<std::int32_t>(tick * 2)).int32_field(12, static_cast<std::int32_t>(tick));
+    r.int32_field(11, static_cast<std::int32_t>(tick * 2))
+        .int32_field(12, static_cast<std::int32_t>(tick));
     return r.bytes();
 }
 
@@ -290,7 +292,8 @@ void DemoModel::voice(std::uint32_t tick, std::vector<std::pair<std::uint32_t, B
     }
     if (below(9000) == 0) {
         // Entity 0 and a negative client slot: no speaker.
-        messages.emplace_back(kVoiceData, ProtoWriter().int32_field(8, 0).int32_field(2, -1).bytes());
+        messages.emplace_back(kVoiceData,
+                              ProtoWriter().int32_field(8, 0).int32_field(2, -1).bytes());
         expected_.packet(tick);
         ++expected_.unresolved;
     }
@@ -304,15 +307,29 @@ Bytes DemoModel::game_event() {
         ProtoWriter k;
         k.int32_field(1, key.type);
         switch (key.type) {
-            case 1: k.string_field(2, "weapon_ak47"); break;
-            case 2: k.float_field(3, static_cast<float>(below(8192)) - 4096.0f); break;
+            case 1:
+                k.string_field(2, "weapon_ak47");
+                break;
+            case 2:
+                k.float_field(3, static_cast<float>(below(8192)) - 4096.0f);
+                break;
             case 3:
-            case 8: k.int32_field(4, static_cast<std::int32_t>(below(100000))); break;
+            case 8:
+                k.int32_field(4, static_cast<std::int32_t>(below(100000)));
+                break;
             case 4:
-            case 9: k.int32_field(5, static_cast<std::int32_t>(below(65536))); break;
-            case 5: k.int32_field(6, static_cast<std::int32_t>(below(256))); break;
-            case 6: k.bool_field(7, below(2) == 0); break;
-            default: k.varint_field(8, 76561197960265728ull + below(1000)); break;
+            case 9:
+                k.int32_field(5, static_cast<std::int32_t>(below(65536)));
+                break;
+            case 5:
+                k.int32_field(6, static_cast<std::int32_t>(below(256)));
+                break;
+            case 6:
+                k.bool_field(7, below(2) == 0);
+                break;
+            default:
+                k.varint_field(8, 76561197960265728ull + below(1000));
+                break;
         }
         r.message_field(3, k);
     }
@@ -420,7 +437,8 @@ void DemoModel::prologue(CommandSink& sink) {
     sink.command(kind::kSignonPacket, 0, testing::demo_packet_record(info.bytes()), false);
 
     PacketBuilder tables;
-    for (const Table& table : tables_) tables.message(kCreateStringTable, create_string_table(table));
+    for (const Table& table : tables_)
+        tables.message(kCreateStringTable, create_string_table(table));
     tables.message(kGameEventList, game_event_list());
     sink.command(kind::kSignonPacket, 0, testing::demo_packet_record(tables.bytes()), true);
 
@@ -429,20 +447,23 @@ void DemoModel::prologue(CommandSink& sink) {
 
 void DemoModel::tick(std::uint32_t tick, CommandSink& sink) {
     // The first comes right after the signon, as in recordings.
-    if (tick % kFullPacketInterval == 1) sink.command(kind::kFullPacket, tick, full_packet(tick), true);
+    if (tick % kFullPacketInterval == 1)
+        sink.command(kind::kFullPacket, tick, full_packet(tick), true);
 
     std::vector<std::pair<std::uint32_t, Bytes>> messages;
     messages.emplace_back(kNetTick, net_tick(tick));
     voice(tick, messages);
     if (below(6) == 0) {
-        messages.emplace_back(kUserKinds[below(std::size(kUserKinds))], random_bytes(8 + below(56)));
+        messages.emplace_back(kUserKinds[below(std::size(kUserKinds))],
+                              random_bytes(8 + below(56)));
     }
     if (below(12) == 0) {
         messages.emplace_back(kGameUserKinds[below(std::size(kGameUserKinds))],
                               random_bytes(16 + below(120)));
     }
     if (below(8) == 0) messages.emplace_back(kGameEvent, game_event());
-    if (below(300) == 0) messages.emplace_back(kUpdateStringTable, update_string_table(5));  // userinfo
+    if (below(300) == 0)
+        messages.emplace_back(kUpdateStringTable, update_string_table(5));  // userinfo
     messages.emplace_back(kPacketEntities, packet_entities(tick, 8 + below(24), false));
 
     PacketBuilder packet;
@@ -507,11 +528,11 @@ std::uint32_t write_demo(DemoModel& model, DemoEncoder& encoder,
 
 Bytes demo_bytes(std::uint32_t seed, std::uint32_t ticks) {
     Bytes out;
-    DemoEncoder encoder([&](std::span<const std::uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); });
+    DemoEncoder encoder(
+        [&](std::span<const std::uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); });
     DemoModel model(seed);
-    const std::uint32_t info = write_demo(model, encoder, [&](std::uint32_t t, std::uint64_t) {
-        return t < ticks;
-    });
+    const std::uint32_t info =
+        write_demo(model, encoder, [&](std::uint32_t t, std::uint64_t) { return t < ticks; });
     for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<std::uint8_t>(info >> (8 * i));
     return out;
 }

@@ -439,10 +439,11 @@ TEST(Snappy, FastLoopAgreesWithTheCarefulLoop) {
         return r ? std::string("ok") : r.error().debug();
     };
     for (int i = 0; i < 20000; ++i) {
-        Bytes block = i % 3 == 0   ? random_block(rng).block()
-                      : i % 3 == 1 ? libsnappy_compress(random_data(
-                                         rng, rng() % 5000, static_cast<int>(rng() % 4)))
-                                   : mutate(rng, random_block(rng).block());
+        Bytes block =
+            i % 3 == 0 ? random_block(rng).block()
+            : i % 3 == 1
+                ? libsnappy_compress(random_data(rng, rng() % 5000, static_cast<int>(rng() % 4)))
+                : mutate(rng, random_block(rng).block());
         if (i % 5 == 4) block = mutate(rng, block);
         const auto a = snap::decompress_into(block, fast);
         const auto b = snap::decompress_reference(block, careful);

@@ -329,7 +329,8 @@ TEST(ProtoDecoder, BorrowedBytesDecodeAsCopiedBytesDo) {
             Buf body(rng() % 40);
             for (auto& b : body) b = static_cast<std::uint8_t>(rng());
             const std::uint32_t number = 3 + rng() % 4;
-            bytes = bytes + (number == 5 ? key(5, 0) + varint(rng() % 300) : delimited(number, body));
+            bytes =
+                bytes + (number == 5 ? key(5, 0) + varint(rng() % 300) : delimited(number, body));
         }
         if (i % 2 == 1 && !bytes.empty()) {
             // Cut it short or damage one byte, so that decoding fails now and then.

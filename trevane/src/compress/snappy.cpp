@@ -266,7 +266,9 @@ std::expected<std::size_t, SnapError> decode(std::span<const std::uint8_t> block
     const auto src_left = [&] { return static_cast<std::uint64_t>(ip_end - ip); };
     const auto dst_left = [&] { return stated - static_cast<std::uint64_t>(op - base); };
     const auto fail = [](SnapError::Kind kind, std::uint64_t a, std::uint64_t b,
-                         std::uint64_t c = 0) { return std::unexpected(SnapError{kind, a, b, c}); };
+                         std::uint64_t c = 0) {
+        return std::unexpected(SnapError{kind, a, b, c});
+    };
 
     // Fast loop: enough input and output room that no element can run off either end.
     while (kFast && ip_end - ip >= kInputSlop && op_end - op >= kOutputSlop) {

@@ -94,9 +94,9 @@ private:
     bool prologue_done_ = false;
     bool process_all_full_packets_ = false;
 
-    // Reused across messages: a copied payload, and zeros for a payload the data
-    // cannot supply.
-    std::vector<std::uint8_t> message_buffer_;
+    // Reused across messages: a copied payload (never zero-filled: every byte is copied
+    // in), and zeros for a payload the data cannot supply.
+    ByteBuffer message_buffer_;
     ByteBuffer zero_payload_;
 };
 

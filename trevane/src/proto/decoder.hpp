@@ -55,17 +55,17 @@ enum class WireType : std::uint8_t {
 // The schema type of a field, which fixes its wire type and its value. Enumerations are
 // read as Int32 (same wire rule, same value).
 enum class Kind : std::uint8_t {
-    Int32,    // std::int32_t, low 32 bits of the varint
-    SInt32,   // std::int32_t, zigzag
-    UInt32,   // std::uint32_t
-    UInt64,   // std::uint64_t
-    Fixed64,  // std::uint64_t, 8 bytes little-endian
-    Bool,     // bool
-    Float,    // float, 4 bytes little-endian
-    String,   // std::string, must be valid UTF-8
-    Bytes,    // std::vector<std::uint8_t>
+    Int32,      // std::int32_t, low 32 bits of the varint
+    SInt32,     // std::int32_t, zigzag
+    UInt32,     // std::uint32_t
+    UInt64,     // std::uint64_t
+    Fixed64,    // std::uint64_t, 8 bytes little-endian
+    Bool,       // bool
+    Float,      // float, 4 bytes little-endian
+    String,     // std::string, must be valid UTF-8
+    Bytes,      // std::vector<std::uint8_t>
     BytesView,  // ByteView: bytes borrowed from the input, not copied
-    Message,  // a record type with its own field table
+    Message,    // a record type with its own field table
 };
 
 // A bytes field borrowed from the decoded input: valid only while the bytes handed to

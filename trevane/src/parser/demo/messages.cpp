@@ -109,8 +109,8 @@ Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> dat
         }
 
         std::span<const std::uint8_t> payload;
-        if (reader.read_bytes_into(size, message_buffer_)) {
-            payload = message_buffer_;
+        if (reader.read_bytes_with(size, [&](std::size_t n) { return message_buffer_.prepare(n); })) {
+            payload = message_buffer_.view();
         } else {
             // Fewer bytes left than claimed: the payload is that many zeros and the
             // reader stays where it was.

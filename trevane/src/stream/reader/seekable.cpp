@@ -10,8 +10,7 @@ namespace trevane {
 SeekableReader::SeekableReader(std::unique_ptr<InputFile> file)
     : buffer_(new std::uint8_t[kBufferSize]()), file_(std::move(file)) {}
 
-std::expected<SeekableReader, std::string> SeekableReader::create(
-    std::unique_ptr<InputFile> file) {
+std::expected<SeekableReader, std::string> SeekableReader::create(std::unique_ptr<InputFile> file) {
     SeekableReader reader(std::move(file));
     auto n = reader.file_->read({reader.buffer_.get(), kBufferSize});
     if (!n) return std::unexpected(n.error());
