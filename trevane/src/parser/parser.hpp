@@ -73,6 +73,8 @@ private:
 
     // Network messages.
     Result process_packet_messages(std::span<const std::uint8_t> data);
+    Result dispatch_message(std::uint8_t family, std::uint32_t kind,
+                            std::span<const std::uint8_t> payload);
     Result handle_svc_message(std::uint32_t kind, std::span<const std::uint8_t> payload);
     Result handle_game_event_message(std::uint32_t kind, std::span<const std::uint8_t> payload);
     Result handle_net_message(std::uint32_t kind, std::span<const std::uint8_t> payload);

@@ -79,6 +79,36 @@ std::optional<GameUserMessageKind> game_user_message_kind_try_from(std::uint32_t
     return static_cast<GameUserMessageKind>(kind);
 }
 
+// One message to its family's handling and callbacks. Each case returns its own result:
+// a Result declared up front and assigned is zero-filled first, 120 bytes per message.
+Parser::Result Parser::dispatch_message(std::uint8_t family, std::uint32_t kind,
+                                        std::span<const std::uint8_t> payload) {
+    switch (static_cast<Family>(family)) {
+        case Family::GameUser:
+            return notify(Interest::GameUserMessage, [&](Observer& o) {
+                return o.on_game_user_message(*context_, static_cast<GameUserMessageKind>(kind),
+                                              payload);
+            });
+        case Family::Message450:
+            return notify(Interest::Message450, [&](Observer& o) {
+                return o.on_message_450_453(*context_, kind, payload);
+            });
+        case Family::Svc:
+            return handle_svc_message(kind, payload);
+        case Family::User:
+            return notify(Interest::UserMessage, [&](Observer& o) {
+                return o.on_user_message(*context_, static_cast<UserMessageKind>(kind), payload);
+            });
+        case Family::GameEvent:
+            return handle_game_event_message(kind, payload);
+        case Family::Net:
+            return handle_net_message(kind, payload);
+        case Family::Other:
+            break;
+    }
+    return {};
+}
+
 Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> data) {
     BitReader reader(data);
     while (reader.has_byte_left()) {
@@ -119,30 +149,9 @@ Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> dat
             payload = zero_payload_.view();
         }
 
-        Result r;
-        switch (family) {
-            case Family::GameUser:
-                r = notify(Interest::GameUserMessage, [&](Observer& o) {
-                    return o.on_game_user_message(*context_, static_cast<GameUserMessageKind>(kind),
-                                                  payload);
-                });
-                break;
-            case Family::Message450:
-                r = notify(Interest::Message450, [&](Observer& o) {
-                    return o.on_message_450_453(*context_, kind, payload);
-                });
-                break;
-            case Family::Svc: r = handle_svc_message(kind, payload); break;
-            case Family::User:
-                r = notify(Interest::UserMessage, [&](Observer& o) {
-                    return o.on_user_message(*context_, static_cast<UserMessageKind>(kind), payload);
-                });
-                break;
-            case Family::GameEvent: r = handle_game_event_message(kind, payload); break;
-            case Family::Net: r = handle_net_message(kind, payload); break;
-            case Family::Other: break;
+        if (auto r = dispatch_message(static_cast<std::uint8_t>(family), kind, payload); !r) {
+            return r;
         }
-        if (!r) return r;
     }
     return {};
 }
