@@ -46,20 +46,26 @@ CommandError context_publish_output(const std::string& temporary, const std::str
     return CommandError::with_context("failed to publish " + temporary + " as " + output, cause);
 }
 
-std::expected<void, CommandError> publish_output(const std::string& output,
-                                                 std::span<const std::uint8_t> bytes) {
+std::expected<std::string, CommandError> prepare_temporary_output(const std::string& output) {
     if (auto dir = parent(output)) {
         if (auto made = platform::create_dir_all(*dir); !made) {
             return std::unexpected(context_create_output_directory(*dir, made.error()));
         }
     }
-
-    const std::string temporary = temporary_output_path(output);
+    std::string temporary = temporary_output_path(output);
     if (platform::exists(temporary)) {
         if (auto removed = platform::remove_file(temporary); !removed) {
             return std::unexpected(context_remove_stale_temporary(temporary, removed.error()));
         }
     }
+    return temporary;
+}
+
+std::expected<void, CommandError> publish_output(const std::string& output,
+                                                 std::span<const std::uint8_t> bytes) {
+    auto prepared = prepare_temporary_output(output);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    const std::string& temporary = *prepared;
 
     {
         auto file = platform::File::create_new(temporary);

@@ -16,6 +16,11 @@ namespace plova {
 
 // Replaces the file at `output` with exactly `bytes`. A failure after the temporary
 // file is created leaves it behind; the next publishing to the same output deletes it.
+// The first steps of every publishing: the output's missing parent directories are
+// created and a stale temporary file left by an earlier run is deleted. Returns the
+// temporary path to write.
+std::expected<std::string, CommandError> prepare_temporary_output(const std::string& output);
+
 std::expected<void, CommandError> publish_output(const std::string& output,
                                                  std::span<const std::uint8_t> bytes);
 

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "fault.hpp"
-#include "paths.hpp"
 #include "publish.hpp"
 
 namespace plova {
@@ -124,17 +123,9 @@ namespace detail {
 std::expected<std::uint64_t, CommandError> unpack_zstd_demo_with_limit(const std::string& input,
                                                                        const std::string& output,
                                                                        std::uint64_t limit) {
-    if (auto dir = parent(output)) {
-        if (auto made = platform::create_dir_all(*dir); !made) {
-            return std::unexpected(context_create_output_directory(*dir, made.error()));
-        }
-    }
-    const std::string temporary = temporary_output_path(output);
-    if (platform::exists(temporary)) {
-        if (auto removed = platform::remove_file(temporary); !removed) {
-            return std::unexpected(context_remove_stale_temporary(temporary, removed.error()));
-        }
-    }
+    auto prepared = prepare_temporary_output(output);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    const std::string& temporary = *prepared;
 
     // From opening the input to the flush, a failure closes everything and deletes the
     // temporary path, whether or not this run created it.

@@ -10,7 +10,7 @@
 
 #include "proto/decoder.hpp"
 
-namespace trevane::proto::testing {
+namespace trevane::proto::test_only {
 
 struct AllKinds {
     struct Leaf {
@@ -77,4 +77,4 @@ struct AllKinds {
     bool operator==(const AllKinds&) const = default;
 };
 
-}  // namespace trevane::proto::testing
+}  // namespace trevane::proto::test_only

@@ -267,7 +267,7 @@ TEST(ProtoDecoder, ValuesOfTheDecodingRules) {
 // Nested records spend the budget too: a record at depth 100 may hold scalars but no
 // nested record.
 TEST(ProtoDecoder, RecursionLimitThroughNestedRecords) {
-    using testing::AllKinds;
+    using test_only::AllKinds;
     auto chain = [](int records) {
         Buf bytes = {0x08, 0x01};
         for (int i = 1; i < records; ++i) bytes = delimited(20, bytes);

@@ -69,7 +69,8 @@ private:
     Result handle_full_packet(std::span<const std::uint8_t> payload);
     Result handle_send_tables(std::span<const std::uint8_t> payload);
     Result handle_class_info(std::span<const std::uint8_t> payload);
-    Result handle_string_tables(const proto::CDemoStringTables& tables);
+    // String tables: snapshots are taken over (their values move into the rows).
+    Result handle_string_tables(proto::CDemoStringTables&& tables);
 
     // Network messages.
     Result process_packet_messages(std::span<const std::uint8_t> data);
@@ -81,6 +82,7 @@ private:
     void handle_server_info(const proto::CSvcMsgServerInfo& info);
     Result handle_create_string_table(std::span<const std::uint8_t> payload);
     Result handle_update_string_table(std::span<const std::uint8_t> payload);
+    Result update_string_table(const proto::CSvcMsgUpdateStringTable& message);
     Result handle_packet_entities(std::span<const std::uint8_t> payload);
     Result handle_game_event_list(std::span<const std::uint8_t> payload);
     Result handle_game_event(std::span<const std::uint8_t> payload);

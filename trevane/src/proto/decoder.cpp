@@ -31,8 +31,9 @@ namespace {
     return false;
 }
 
-// A key: field number and wire type, validated.
-bool read_key(Input& in, std::uint32_t& number, WireType& wire) {
+// A key: field number and wire type, validated. Inlined into the field loop, which runs
+// once per field of every message.
+[[gnu::always_inline]] inline bool read_key(Input& in, std::uint32_t& number, WireType& wire) {
     std::uint64_t key;
     if (!read_varint(in, key)) return false;
     if (key > 0xFFFFFFFFu) return fail_text(in, "invalid key value: " + std::to_string(key));
@@ -64,8 +65,8 @@ bool skip_field(Input& in, WireType wire, std::uint32_t number, int budget) {
             return read_varint(in, value) && skip_bytes(in, value);
         case WireType::StartGroup:
             for (;;) {
-                std::uint32_t inner_number;
-                WireType inner_wire;
+                std::uint32_t inner_number = 0;
+                WireType inner_wire = WireType::Varint;
                 if (!read_key(in, inner_number, inner_wire)) return false;
                 if (inner_wire == WireType::EndGroup) {
                     if (inner_number != number) return fail(in, "unexpected end group tag");
@@ -200,8 +201,8 @@ bool check_utf8(Input& in, std::span<const std::uint8_t> bytes) {
 bool merge_record(const RecordInfo& info, void* record, Input& in, const std::uint8_t* limit,
                   int budget) {
     while (in.pos < limit) {
-        std::uint32_t number;
-        WireType wire;
+        std::uint32_t number = 0;
+        WireType wire = WireType::Varint;
         if (!read_key(in, number, wire)) return false;
         const FieldInfo* field = info.find(number);
         if (field == nullptr) {

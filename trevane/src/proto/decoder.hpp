@@ -112,7 +112,7 @@ constexpr FieldDef<K, Member> field(std::uint32_t number, std::string_view name)
 
 // Decodes the whole of `bytes` as record R. On failure nothing of the record is kept.
 template <class R>
-std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes);
 
 const char* wire_type_name(WireType wire);
 

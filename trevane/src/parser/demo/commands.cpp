@@ -23,7 +23,7 @@ Parser::Result Parser::handle_demo_command(std::uint32_t kind,
         case DemoCommandKind::StringTables: {
             auto tables = proto::decode<proto::CDemoStringTables>(payload);
             if (!tables) return std::unexpected(ParserError::ProtobufDecode{std::move(tables.error())});
-            r = handle_string_tables(*tables);
+            r = handle_string_tables(std::move(*tables));
             break;
         }
         case DemoCommandKind::Packet:
@@ -52,7 +52,7 @@ Parser::Result Parser::handle_full_packet(std::span<const std::uint8_t> payload)
     Context& ctx = *context_;
     if (ctx.last_full_packet_tick == kNoTick || process_all_full_packets_) {
         if (!full->string_table) internal_fault("full packet without string tables");
-        if (auto r = handle_string_tables(*full->string_table); !r) return r;
+        if (auto r = handle_string_tables(std::move(*full->string_table)); !r) return r;
         if (!full->packet) internal_fault("full packet without packet");
         const Bytes data = full->packet->data ? full->packet->data->span() : Bytes{};
         if (auto r = process_packet_messages(data); !r) return r;
