@@ -257,6 +257,7 @@ pb::FieldDescriptor::Type schema_type(Kind kind) {
         case Kind::String:
             return pb::FieldDescriptor::TYPE_STRING;
         case Kind::Bytes:
+        case Kind::BytesView:
             return pb::FieldDescriptor::TYPE_BYTES;
         case Kind::Message:
             return pb::FieldDescriptor::TYPE_MESSAGE;
@@ -285,7 +286,7 @@ void expect_value(const V& ours, const pb::Message& m, const pb::FieldDescriptor
         const float theirs = rep ? r->GetRepeatedFloat(m, fd, index) : r->GetFloat(m, fd);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(ours), std::bit_cast<std::uint32_t>(theirs))
             << where;
-    } else if constexpr (K == Kind::String || K == Kind::Bytes) {
+    } else if constexpr (K == Kind::String || K == Kind::Bytes || K == Kind::BytesView) {
         const std::string theirs = rep ? r->GetRepeatedString(m, fd, index) : r->GetString(m, fd);
         EXPECT_EQ(std::string(ours.begin(), ours.end()), theirs) << where;
     } else {
