@@ -61,6 +61,19 @@ constexpr Family family_of(std::uint32_t kind) {
     return Family::Other;
 }
 
+// The family of every kind below kKindTable, looked up in one load; the rest are Other.
+constexpr std::uint32_t kKindTable = 512;
+constexpr std::array<Family, kKindTable> kFamilies = [] {
+    std::array<Family, kKindTable> t{};
+    for (std::uint32_t k = 0; k < kKindTable; ++k) t[k] = family_of(k);
+    return t;
+}();
+static_assert(family_of(kKindTable) == Family::Other && family_of(0xFFFFFFFF) == Family::Other);
+
+Family family_of_fast(std::uint32_t kind) {
+    return kind < kKindTable ? kFamilies[kind] : Family::Other;
+}
+
 static_assert(family_of(200) == Family::User);
 static_assert(family_of(47) == Family::Svc);
 static_assert(family_of(73) == Family::Other);
@@ -114,7 +127,7 @@ Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> dat
     while (reader.has_byte_left()) {
         const std::uint32_t kind = reader.read_ubitvar();
         const std::uint32_t size = reader.read_varint32();
-        const Family family = family_of(kind);
+        const Family family = family_of_fast(kind);
 
         // Whether anything reads this payload: the parser's own handling or an
         // observer's callback. A payload nobody reads is skipped without a copy.

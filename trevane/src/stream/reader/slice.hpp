@@ -340,7 +340,15 @@ private:
     // Copies the next n bytes to dst; the caller checked has_bytes(n).
     void copy_bytes(std::uint8_t* dst, std::size_t n) noexcept {
         std::size_t k = 0;
-        while (k < n && bit_count_ >= 8) dst[k++] = static_cast<std::uint8_t>(take(8));
+        if (n >= 8) {
+            // The whole bytes held (at most 7) in one store; the bytes stored after them
+            // are the stream's next ones or zeros, and are overwritten below.
+            k = bit_count_ / 8;
+            store_le64(dst, bits_);
+            take(static_cast<std::uint32_t>(8 * k));
+        } else {
+            while (k < n && bit_count_ >= 8) dst[k++] = static_cast<std::uint8_t>(take(8));
+        }
         const std::size_t m = n - k;
         if (m == 0) return;
         // Fewer than 8 bits are held: r of them, then the bytes at next_.
@@ -374,7 +382,14 @@ private:
                     store_le64(out + j, (load_le64(next_ + j) << r) |
                                             (load_le64(next_ + j - 8) >> (64 - r)));
                 }
-                carry = next_[j - 1] >> (8 - r);
+                if (j < m) {
+                    // The last word again, ending at m: its first bytes are rewritten
+                    // with the same values.
+                    store_le64(out + m - 8,
+                               (load_le64(next_ + m - 8) << r) | (next_[m - 9] >> (8 - r)));
+                    j = m;
+                }
+                carry = next_[m - 1] >> (8 - r);
             }
             for (; j < m; ++j) {
                 const std::uint32_t b = next_[j];
