@@ -272,16 +272,17 @@ std::expected<std::size_t, SnapError> decode(std::span<const std::uint8_t> block
 
     // Fast loop: enough input and output room that no element can run off either end.
     while (kFast && ip_end - ip >= kInputSlop && op_end - op >= kOutputSlop) {
-        const std::uint8_t tag = *ip;
-        const std::uint32_t entry = kTagTable[tag];
-        const std::uint32_t extra = entry >> 11;
+        // Where the next element starts is computed from the tag alone, without the
+        // table: the tag load, then a few register operations, is the whole chain from
+        // one element to the next.
+        const std::uint32_t tag = *ip;
         if ((tag & 3) == 0) {
-            // The length of a short literal comes from its tag alone, which keeps the
-            // 4-byte trailer load off the path to the next tag.
-            std::size_t len = entry & 0xFF;
+            std::size_t len = (tag >> 2) + 1;
             ++ip;
-            if (extra != 0) [[unlikely]] {
-                len += load32(ip) & kTrailerMask[extra];
+            if (tag >= 0xF0) [[unlikely]] {
+                // 1 to 4 length bytes follow the tag, holding the length - 1.
+                const std::size_t extra = len - 60;
+                len = std::size_t{load32(ip) & kTrailerMask[extra]} + 1;
                 ip += extra;
             }
             copy16(op, ip);
@@ -300,6 +301,9 @@ std::expected<std::size_t, SnapError> decode(std::span<const std::uint8_t> block
             ip += len;
             continue;
         }
+        // Offset bytes after the tag: 1, 2 or 4 for tag & 3 = 1, 2, 3 (4-bit fields).
+        const std::uint32_t extra = (0x4210u >> (4 * (tag & 3))) & 0xF;
+        const std::uint32_t entry = kTagTable[tag];
         const std::uint32_t trailer = load32(ip + 1) & kTrailerMask[extra];
         ip += 1 + extra;
         const std::size_t len = entry & 0xFF;

@@ -66,6 +66,7 @@ private:
 
     // Demo commands.
     Result handle_demo_command(std::uint32_t kind, std::span<const std::uint8_t> payload);
+    Result handle_command_kind(std::uint32_t kind, std::span<const std::uint8_t> payload);
     Result handle_full_packet(std::span<const std::uint8_t> payload);
     Result handle_send_tables(std::span<const std::uint8_t> payload);
     Result handle_class_info(std::span<const std::uint8_t> payload);

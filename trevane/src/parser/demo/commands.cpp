@@ -9,39 +9,38 @@ namespace trevane {
 
 Parser::Result Parser::handle_demo_command(std::uint32_t kind,
                                            std::span<const std::uint8_t> payload) {
-    Result r;
+    if (auto r = handle_command_kind(kind, payload); !r) return r;
+    return notify(Interest::DemoCommand,
+                  [&](Observer& o) { return o.on_demo_command(*context_, kind, payload); });
+}
+
+// Each case returns its own result: a Result declared up front and assigned is
+// zero-filled first (120 bytes), once per command.
+Parser::Result Parser::handle_command_kind(std::uint32_t kind,
+                                           std::span<const std::uint8_t> payload) {
     switch (static_cast<DemoCommandKind>(kind)) {
         case DemoCommandKind::Stop:
-            r = notify(Interest::Stop, [&](Observer& o) { return o.on_stop(*context_); });
-            break;
+            return notify(Interest::Stop, [&](Observer& o) { return o.on_stop(*context_); });
         case DemoCommandKind::SendTables:
-            r = handle_send_tables(payload);
-            break;
+            return handle_send_tables(payload);
         case DemoCommandKind::ClassInfo:
-            r = handle_class_info(payload);
-            break;
+            return handle_class_info(payload);
         case DemoCommandKind::StringTables: {
             auto tables = proto::decode<proto::CDemoStringTables>(payload);
             if (!tables) return std::unexpected(ParserError::ProtobufDecode{std::move(tables.error())});
-            r = handle_string_tables(std::move(*tables));
-            break;
+            return handle_string_tables(std::move(*tables));
         }
         case DemoCommandKind::Packet:
         case DemoCommandKind::SignonPacket: {
             auto packet = proto::decode<proto::CDemoPacket>(payload);
             if (!packet) return std::unexpected(ParserError::ProtobufDecode{std::move(packet.error())});
-            r = process_packet_messages(packet->data ? packet->data->span() : Bytes{});
-            break;
+            return process_packet_messages(packet->data ? packet->data->span() : Bytes{});
         }
         case DemoCommandKind::FullPacket:
-            r = handle_full_packet(payload);
-            break;
+            return handle_full_packet(payload);
         default:
-            break;
+            return {};
     }
-    if (!r) return r;
-    return notify(Interest::DemoCommand,
-                  [&](Observer& o) { return o.on_demo_command(*context_, kind, payload); });
 }
 
 // Only the first FullPacket is applied (its string-table snapshot, then its
