@@ -4,15 +4,19 @@
 
 #include <algorithm>
 
+#include "proto/records.hpp"
 #include "support/bit_writer.hpp"
 #include "support/packet_writer.hpp"
 #include "support/proto_writer.hpp"
+#include "support/serializer_writer.hpp"
+#include "support/string_table_writer.hpp"
 
 namespace plova::synth {
 
-using testing::BitWriter;
+using testing::EntryStreamWriter;
 using testing::PacketBuilder;
 using testing::ProtoWriter;
+namespace entry = testing::entry_part;
 
 namespace {
 
@@ -33,37 +37,29 @@ constexpr std::uint32_t kGameEvent = 207;
 constexpr std::uint32_t kUserKinds[] = {106, 110, 118, 124, 128, 130, 144, 150, 166};
 constexpr std::uint32_t kGameUserKinds[] = {305, 317, 321, 350, 369};
 
-Bytes snappy_block(std::span<const std::uint8_t> data) {
-    std::string block;
-    ::snappy::Compress(reinterpret_cast<const char*>(data.data()), data.size(), &block);
-    return Bytes(block.begin(), block.end());
-}
-
 std::size_t common_prefix(const std::string& a, const std::string& b) {
     std::size_t n = 0;
     while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
     return n;
 }
 
-// A string-table entry stream that writes rows 0..n-1 in order, keys through the
-// 32-key history where a recent key shares a prefix, values with varint byte counts.
+// A string-table entry stream that writes the rows at `positions` (ascending), keys
+// through the 32-key history where a recent key shares a prefix of 4 or more bytes,
+// values with varint byte counts.
 Bytes entry_stream(const std::vector<std::pair<std::string, Bytes>>& rows,
                    const std::vector<std::size_t>& positions) {
-    BitWriter w;
+    EntryStreamWriter w;
     std::int64_t index = -1;
     std::vector<std::string> history(32);
     std::uint32_t key_count = 0;
     for (const std::size_t position : positions) {
         const auto& [key, value] = rows[position];
         const auto delta = static_cast<std::uint32_t>(static_cast<std::int64_t>(position) - index);
-        if (delta == 1) {
-            w.boolean(true);
-        } else {
-            w.boolean(false).varint32(delta - 2);  // the reader's index arithmetic wraps
-        }
+        // The reader's index arithmetic wraps, so any step is a jump of delta - 2.
+        const testing::IndexPart step =
+            delta == 1 ? entry::next_index() : entry::jump_index(delta - 2);
         index = static_cast<std::int64_t>(position);
 
-        w.boolean(true);  // key
         std::size_t best_slot = 0;
         std::size_t best = 0;
         for (std::size_t slot = 0; slot < std::min<std::uint32_t>(key_count, 32); ++slot) {
@@ -73,22 +69,19 @@ Bytes entry_stream(const std::vector<std::pair<std::string, Bytes>>& rows,
                 best_slot = slot;
             }
         }
-        if (best >= 4) {
-            const std::uint32_t at = key_count < 32
-                                         ? static_cast<std::uint32_t>(best_slot)
-                                         : static_cast<std::uint32_t>(best_slot - key_count) % 32;
-            w.boolean(true).bits(at, 5).bits(best, 5).string(std::string_view(key).substr(best));
-        } else {
-            w.boolean(false).string(key);
-        }
+        // A position counts from the oldest of the last 32 keys once there are 32.
+        const auto at =
+            static_cast<std::uint32_t>(key_count < 32 ? best_slot : (best_slot - key_count) % 32);
+        const testing::KeyPart key_part =
+            best >= 4 ? entry::history_key(at, static_cast<std::uint32_t>(best),
+                                           std::string_view(key).substr(best))
+                      : entry::key(key);
         history[key_count % 32] = key;
         ++key_count;
 
-        if (value.empty()) {
-            w.boolean(false);
-        } else {
-            w.boolean(true).ubitvar(static_cast<std::uint32_t>(value.size())).bytes(value);
-        }
+        w.entry(
+            step, key_part,
+            value.empty() ? entry::no_value() : entry::value(value, testing::ValueLength::Ubitvar));
     }
     return w.bytes();
 }
@@ -351,22 +344,16 @@ Bytes DemoModel::game_event_list() const {
 
 Bytes DemoModel::create_string_table(const Table& table) {
     const Bytes stream = entry_stream(table.rows, all_positions(table.rows.size()));
-    ProtoWriter r;
-    r.string_field(1, table.name)
-        .int32_field(2, static_cast<std::int32_t>(table.rows.size()))
-        .bool_field(3, false)
-        .int32_field(4, 0)
-        .int32_field(5, 0)
-        .int32_field(6, 0);
-    if (table.compressed_stream) {
-        r.bytes_field(7, snappy_block(stream))
-            .int32_field(8, static_cast<std::int32_t>(stream.size()))
-            .bool_field(9, true);
-    } else {
-        r.bytes_field(7, stream).int32_field(8, static_cast<std::int32_t>(stream.size()));
-    }
-    r.bool_field(10, true);
-    return r.bytes();
+    return testing::CreateStringTable{
+        .name = table.name,
+        .num_entries = static_cast<std::int32_t>(table.rows.size()),
+        .user_data_fixed_size = false,
+        .user_data_size = 0,
+        .flags = 0,
+        .string_data = table.compressed_stream ? testing::snappy_block(stream) : stream,
+        .data_compressed = table.compressed_stream,
+        .using_varint_bitcounts = true}
+        .record();
 }
 
 // A new value for a few rows of a table that has rows.
@@ -378,28 +365,24 @@ Bytes DemoModel::update_string_table(std::uint32_t table_id) {
     }
     if (positions.empty()) positions.push_back(0);
     for (const std::size_t p : positions) table.rows[p].second = random_bytes(120 + below(60));
-    return ProtoWriter()
-        .int32_field(1, static_cast<std::int32_t>(table_id))
-        .int32_field(2, static_cast<std::int32_t>(positions.size()))
-        .bytes_field(3, entry_stream(table.rows, positions))
-        .bytes();
+    return testing::UpdateStringTable{
+        .table_id = static_cast<std::int32_t>(table_id),
+        .num_changed_entries = static_cast<std::int32_t>(positions.size()),
+        .string_data = entry_stream(table.rows, positions)}
+        .record();
 }
 
 Bytes DemoModel::string_tables_snapshot() const {
-    ProtoWriter snapshot;
+    std::vector<testing::SnapshotTable> tables;
     for (const Table& table : tables_) {
-        ProtoWriter t;
-        t.string_field(1, table.name);
+        testing::SnapshotTable t{.table_name = table.name};
         for (const auto& [key, value] : table.rows) {
-            ProtoWriter item;
-            item.string_field(1, key);
-            if (!value.empty()) item.bytes_field(2, value);
-            t.message_field(2, item);
+            t.items.push_back(
+                {.str = key, .data = value.empty() ? std::nullopt : std::optional<Bytes>(value)});
         }
-        t.int32_field(4, 0);
-        snapshot.message_field(1, t);
+        tables.push_back(std::move(t));
     }
-    return snapshot.bytes();
+    return testing::string_tables_record(tables);
 }
 
 Bytes DemoModel::full_packet(std::uint32_t tick) {
@@ -422,13 +405,30 @@ void DemoModel::prologue(CommandSink& sink) {
                              .bytes();
     sink.command(kind::kFileHeader, 0, header, false);
 
+    // The serializers of a recording's size and shape, and a class for each of them.
+    const testing::SerializerWriter serializers = testing::realistic_serializers();
+    sink.command(kind::kSendTables, 0, serializers.send_tables(), true);
+    const auto flattened =
+        trevane::proto::decode<trevane::proto::CSvcMsgFlattenedSerializer>(serializers.message());
+    ProtoWriter classes;
+    std::int32_t class_id = 0;
+    for (const auto& s : flattened->serializers) {
+        const std::string& name =
+            flattened->symbols[static_cast<std::size_t>(*s.serializer_name_sym)];
+        classes.message_field(
+            1,
+            ProtoWriter().int32_field(1, class_id++).string_field(2, name).string_field(3, name));
+    }
+    class_count_ = class_id;
+    sink.command(kind::kClassInfo, 0, classes.bytes(), false);
+
     PacketBuilder info;
     info.message(kServerInfo, ProtoWriter()
                                   .int32_field(1, 14023)
                                   .int32_field(2, 1)
                                   .bool_field(3, true)
                                   .int32_field(10, 10)
-                                  .int32_field(11, 1024)
+                                  .int32_field(11, class_count_)
                                   .float_field(13, 1.0f / 64)
                                   .string_field(14, "/opt/srv/unknown9105/game/csgo")
                                   .string_field(15, "de_synthetic")

@@ -4,7 +4,8 @@
 // std::mt19937 and plain arithmetic decide anything).
 //
 // Shape, after what recordings carry at 64 ticks a second:
-//   file header, signon packets (server info, string tables, the game-event list),
+//   file header, SendTables (the team's realistic serializers) and ClassInfo (a class
+//   for each), signon packets (server info, string tables, the game-event list),
 //   SyncTick, then one Packet per tick (most of them Snappy-compressed) holding a net
 //   tick, an entity update, voice data from zero to five speakers at a time, and now
 //   and then user messages, game events and string-table updates; a FullPacket (the
@@ -12,8 +13,8 @@
 //   kFullPacketInterval ticks; Stop and the file information at the end.
 //
 // Entity streams are opaque bytes shaped like recorded ones (short random runs between
-// values that repeat per class, about 2:1 under Snappy): the voice index never decodes
-// them.
+// values that repeat per class): the voice index never decodes them, and they are not
+// valid field updates of the classes above, so a demo is not for an entity observer.
 
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,8 @@ inline constexpr std::uint32_t kStop = 0;
 inline constexpr std::uint32_t kFileHeader = 1;
 inline constexpr std::uint32_t kFileInfo = 2;
 inline constexpr std::uint32_t kSyncTick = 3;
+inline constexpr std::uint32_t kSendTables = 4;
+inline constexpr std::uint32_t kClassInfo = 5;
 inline constexpr std::uint32_t kPacket = 7;
 inline constexpr std::uint32_t kSignonPacket = 8;
 inline constexpr std::uint32_t kFullPacket = 13;
@@ -118,6 +121,7 @@ private:
     // Per entity class, the byte runs its field values repeat.
     std::vector<std::vector<Bytes>> class_runs_;
     std::vector<int> talking_;  // per player slot: ticks of speech left
+    std::int32_t class_count_ = 0;
 };
 
 // Frames commands into a demo file: the 16-byte header (signature, a zero
