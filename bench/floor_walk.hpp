@@ -1,16 +1,17 @@
 #pragma once
 // The floor's walk over a demo: the least work any reader of the format must do. The
-// file is read once, front to back, in 64 KiB reads (the demo reader's block size); the
-// command frames are walked and every compressed payload is restored with libsnappy;
-// nothing else: no record is decoded, no message looked at. Payloads are restored
-// straight from the read buffer; one that spans reads is gathered first, its tail read
-// directly into place.
+// file is read once, front to back, in whole 64 KiB blocks (the demo reader's block
+// size, so both make the same reads); the command frames are walked and every compressed
+// payload is restored with libsnappy; nothing else: no record is decoded, no message
+// looked at. Payloads are restored straight from the read buffer; one that spans blocks
+// is gathered first.
 //
 // ReadSome(char* to, std::size_t n) reads up to n bytes and returns how many (0 at the
 // end, negative on failure): the file for demo-floor, memory for the micro-benchmark.
 
 #include <snappy.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -33,10 +34,8 @@ public:
 
     FloorTotals run() {
         FloorTotals t;
-        want(16);
         (void)take(16);  // signature and file-information offset
         while (!empty()) {
-            want(15);  // three varints
             const std::uint32_t raw_kind = varint();
             (void)varint();  // tick
             const std::uint32_t size = varint();
@@ -60,38 +59,40 @@ private:
         return t;
     }
 
-    // At least `n` bytes (n <= kBlock) held from `pos_`, unless the file ends first.
-    void want(std::size_t n) {
-        if (end_ - pos_ >= n || eof_) return;
-        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
-        end_ -= pos_;
-        pos_ = 0;
-        while (end_ < n && !eof_) {
+    // The next block of the file, read whole as the demo reader reads it; false at the end.
+    bool refill() {
+        pos_ = end_ = 0;
+        if (eof_) return false;
+        while (end_ < kBlock) {
             const auto got = read_some_(buffer_.data() + end_, kBlock - end_);
             if (got <= 0) {
                 eof_ = true;
-            } else {
-                end_ += static_cast<std::size_t>(got);
+                break;
             }
+            end_ += static_cast<std::size_t>(got);
         }
+        return end_ != 0;
     }
 
-    bool empty() {
-        want(1);
-        return pos_ == end_;
+    bool empty() { return pos_ == end_ && !refill(); }
+
+    std::uint8_t byte() {
+        if (pos_ == end_ && !refill()) return 0;
+        return static_cast<std::uint8_t>(buffer_[pos_++]);
     }
 
     std::uint32_t varint() {
         std::uint32_t v = 0;
         for (int i = 0; i < 5; ++i) {
-            const std::uint8_t b = pos_ < end_ ? static_cast<std::uint8_t>(buffer_[pos_++]) : 0;
+            const std::uint8_t b = byte();
             v |= static_cast<std::uint32_t>(b & 0x7F) << (7 * i);
             if ((b & 0x80) == 0) break;
         }
         return v;
     }
 
-    // The next `size` bytes, in the buffer when they are there, else gathered in `spill_`.
+    // The next `size` bytes: in the buffer when they are there, else gathered in `spill_`
+    // block by block.
     const char* take(std::size_t size) {
         if (end_ - pos_ >= size) {
             const char* p = buffer_.data() + pos_;
@@ -99,13 +100,13 @@ private:
             return p;
         }
         spill_.resize(size);
-        std::size_t have = end_ - pos_;
-        std::memcpy(spill_.data(), buffer_.data() + pos_, have);
-        pos_ = end_ = 0;
+        std::size_t have = 0;
         while (have < size) {
-            const auto got = read_some_(spill_.data() + have, size - have);
-            if (got <= 0) break;
-            have += static_cast<std::size_t>(got);
+            if (pos_ == end_ && !refill()) break;
+            const std::size_t n = std::min(size - have, end_ - pos_);
+            std::memcpy(spill_.data() + have, buffer_.data() + pos_, n);
+            have += n;
+            pos_ += n;
         }
         std::memset(spill_.data() + have, 0, size - have);
         return spill_.data();
