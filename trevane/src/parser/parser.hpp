@@ -30,8 +30,12 @@ public:
     SharedObserver<T> register_observer(T observer) {
         auto cell = std::make_shared<ObserverCell<T>>(std::move(observer));
         std::uint64_t mask = cell->interests();
+        const std::uint64_t svc_kinds =
+            (mask & interest_bit(Interest::SvcMessage)) != 0 ? cell->svc_kinds() & kAllSvcKinds : 0;
         combined_mask_ |= mask;
+        combined_svc_kinds_ |= svc_kinds;
         observer_masks_.push_back(mask);
+        observer_svc_kinds_.push_back(svc_kinds);
         observers_.push_back(cell);
         return SharedObserver<T>(std::move(cell));
     }
@@ -63,6 +67,10 @@ private:
     }
 
     bool wants(Interest interest) const { return (combined_mask_ & interest_bit(interest)) != 0; }
+    // Whether some observer reads svc messages of this kind.
+    bool wants_svc_kind(std::uint32_t kind) const {
+        return (combined_svc_kinds_ & svc_kind_bit(kind)) != 0;
+    }
 
     // Demo commands.
     Result handle_demo_command(std::uint32_t kind, std::span<const std::uint8_t> payload);
@@ -94,7 +102,9 @@ private:
     SeekableReader reader_;
     std::vector<std::shared_ptr<Observer>> observers_;
     std::vector<std::uint64_t> observer_masks_;
+    std::vector<std::uint64_t> observer_svc_kinds_;  // parallel: svc kinds read (0 without bit 2)
     std::uint64_t combined_mask_ = 0;
+    std::uint64_t combined_svc_kinds_ = 0;
     std::uint32_t playback_ticks_ = 0;
     bool prologue_done_ = false;
     bool process_all_full_packets_ = false;

@@ -136,7 +136,8 @@ Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> dat
             case Family::GameUser: wanted = wants(Interest::GameUserMessage); break;
             case Family::Message450: wanted = wants(Interest::Message450); break;
             case Family::Svc:
-                wanted = wants(Interest::SvcMessage) || kind == 40 || kind == 44 ||
+                wanted = (wants(Interest::SvcMessage) && wants_svc_kind(kind)) || kind == 40 ||
+                         kind == 44 ||
                          (kind == 45 &&
                           (wants(Interest::AllStringTables) || wants(Interest::Entities))) ||
                          (kind == 55 && wants(Interest::Entities));
