@@ -2,6 +2,7 @@
 // Parser: the demo reader for one file. It reads the command stream, keeps the
 // recording's state in its Context and tells registered observers what it reads.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -83,6 +84,8 @@ private:
 
     // Network messages.
     Result process_packet_messages(std::span<const std::uint8_t> data);
+    bool message_wanted(std::uint32_t kind) const;
+    void prepare_message_loop();
     Result dispatch_message(std::uint8_t family, std::uint32_t kind,
                             std::span<const std::uint8_t> payload);
     Result handle_svc_message(std::uint32_t kind, std::span<const std::uint8_t> payload);
@@ -108,6 +111,11 @@ private:
     std::uint32_t playback_ticks_ = 0;
     bool prologue_done_ = false;
     bool process_all_full_packets_ = false;
+
+    // Per message kind below kWantedKinds: whether its payload is read (message_wanted),
+    // set when a run starts.
+    static constexpr std::uint32_t kWantedKinds = 512;
+    std::array<bool, kWantedKinds> wanted_kinds_{};
 
     // Reused across messages: a copied payload (never zero-filled: every byte is copied
     // in), and zeros for a payload the data cannot supply.

@@ -70,10 +70,6 @@ constexpr std::array<Family, kKindTable> kFamilies = [] {
 }();
 static_assert(family_of(kKindTable) == Family::Other && family_of(0xFFFFFFFF) == Family::Other);
 
-Family family_of_fast(std::uint32_t kind) {
-    return kind < kKindTable ? kFamilies[kind] : Family::Other;
-}
-
 static_assert(family_of(200) == Family::User);
 static_assert(family_of(47) == Family::Svc);
 static_assert(family_of(73) == Family::Other);
@@ -122,35 +118,42 @@ Parser::Result Parser::dispatch_message(std::uint8_t family, std::uint32_t kind,
     return {};
 }
 
+// Whether anything reads a payload of this kind: the parser's own handling or an
+// observer's callback. A payload nobody reads is skipped without a copy.
+bool Parser::message_wanted(std::uint32_t kind) const {
+    switch (family_of(kind)) {
+        case Family::GameUser: return wants(Interest::GameUserMessage);
+        case Family::Message450: return wants(Interest::Message450);
+        case Family::Svc:
+            return (wants(Interest::SvcMessage) && wants_svc_kind(kind)) || kind == 40 ||
+                   kind == 44 ||
+                   (kind == 45 && (wants(Interest::AllStringTables) || wants(Interest::Entities))) ||
+                   (kind == 55 && wants(Interest::Entities));
+        case Family::User: return wants(Interest::UserMessage);
+        case Family::GameEvent: return wants(Interest::GameEvent);
+        case Family::Net: return kind == 4 || wants(Interest::NetMessage);
+        case Family::Other: return false;
+    }
+    return false;
+}
+
+// The masks are fixed once the run starts, so whether a kind is wanted is one load per
+// message (kinds from kKindTable on are all of the Other family, never wanted).
+void Parser::prepare_message_loop() {
+    static_assert(kKindTable == kWantedKinds);
+    for (std::uint32_t kind = 0; kind < kKindTable; ++kind) wanted_kinds_[kind] = message_wanted(kind);
+}
+
 Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> data) {
     BitReader reader(data);
     while (reader.has_byte_left()) {
         const std::uint32_t kind = reader.read_ubitvar();
         const std::uint32_t size = reader.read_varint32();
-        const Family family = family_of_fast(kind);
-
-        // Whether anything reads this payload: the parser's own handling or an
-        // observer's callback. A payload nobody reads is skipped without a copy.
-        bool wanted = false;
-        switch (family) {
-            case Family::GameUser: wanted = wants(Interest::GameUserMessage); break;
-            case Family::Message450: wanted = wants(Interest::Message450); break;
-            case Family::Svc:
-                wanted = (wants(Interest::SvcMessage) && wants_svc_kind(kind)) || kind == 40 ||
-                         kind == 44 ||
-                         (kind == 45 &&
-                          (wants(Interest::AllStringTables) || wants(Interest::Entities))) ||
-                         (kind == 55 && wants(Interest::Entities));
-                break;
-            case Family::User: wanted = wants(Interest::UserMessage); break;
-            case Family::GameEvent: wanted = wants(Interest::GameEvent); break;
-            case Family::Net: wanted = kind == 4 || wants(Interest::NetMessage); break;
-            case Family::Other: break;
-        }
-        if (!wanted) {
+        if (kind >= kKindTable || !wanted_kinds_[kind]) {
             (void)reader.skip_bytes(size);
             continue;
         }
+        const Family family = kFamilies[kind];
 
         std::span<const std::uint8_t> payload;
         if (reader.read_bytes_with(size, [&](std::size_t n) { return message_buffer_.prepare(n); })) {
