@@ -301,10 +301,12 @@ std::expected<std::size_t, SnapError> decode(std::span<const std::uint8_t> block
             ip += len;
             continue;
         }
-        // Offset bytes after the tag: 1, 2 or 4 for tag & 3 = 1, 2, 3 (4-bit fields).
+        // Offset bytes after the tag: 1, 2 or 4 for tag & 3 = 1, 2, 3 (4-bit fields), and
+        // the mask that keeps them, both from the tag without a load.
         const std::uint32_t extra = (0x4210u >> (4 * (tag & 3))) & 0xF;
         const std::uint32_t entry = kTagTable[tag];
-        const std::uint32_t trailer = load32(ip + 1) & kTrailerMask[extra];
+        const auto trailer =
+            load32(ip + 1) & static_cast<std::uint32_t>((std::uint64_t{1} << (8 * extra)) - 1);
         ip += 1 + extra;
         const std::size_t len = entry & 0xFF;
         const std::size_t offset = (entry & 0x700) + std::size_t{trailer};
