@@ -511,6 +511,10 @@ bool merge_record(void* record, Input& in, const std::uint8_t* limit, int budget
 
 }  // namespace detail
 
+// The record is default-initialised (see detail::Fresh): GCC 12 warns on the payloads of
+// its disengaged optionals as it inlines the reads of present fields; they are never read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <class R>
 std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes) {
     static_assert(detail::Record<R>);
@@ -521,5 +525,6 @@ std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes) {
     }
     return detail::expected_from<R, DecodeError>(record);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace trevane::proto
