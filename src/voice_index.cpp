@@ -16,6 +16,10 @@ std::uint64_t VoiceObserver::interests() {
     return trevane::interest_bit(trevane::Interest::SvcMessage);
 }
 
+std::uint64_t VoiceObserver::svc_kinds() {
+    return trevane::svc_kind_bit(kVoiceDataKind);
+}
+
 trevane::ObserverResult VoiceObserver::on_svc_message(const trevane::Context& ctx,
                                                       std::uint32_t kind,
                                                       trevane::Bytes payload) {

@@ -32,6 +32,8 @@ inline constexpr std::uint32_t kVoiceDataKind = 47;
 class VoiceObserver : public trevane::Observer {
 public:
     std::uint64_t interests() override;
+    // Voice data alone: the other svc payloads (entity updates above all) are not copied.
+    std::uint64_t svc_kinds() override;
     trevane::ObserverResult on_svc_message(const trevane::Context& ctx, std::uint32_t kind,
                                            trevane::Bytes payload) override;
 

@@ -162,6 +162,14 @@ TEST(VoiceRule, OnlyTheAppliedFullPacketCounts) {
               (std::map<std::int32_t, std::vector<std::uint32_t>>{{0, {10}}}));
 }
 
+// Svc messages only, and of those voice data alone, so the other svc payloads are not
+// copied for it.
+TEST(VoiceRule, ReadsVoiceDataAlone) {
+    VoiceObserver observer;
+    EXPECT_EQ(observer.interests(), 4u);
+    EXPECT_EQ(observer.svc_kinds(), trevane::svc_kind_bit(47));
+}
+
 TEST(VoiceRule, DemoWithoutVoice) {
     DemoWriter demo;
     demo.sync_tick(0).packet(5, PacketBuilder().message(4, ProtoWriter().int32_field(1, 5)).bytes());

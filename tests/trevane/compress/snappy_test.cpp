@@ -431,6 +431,51 @@ TEST(Snappy, RejectsExactlyWhatLibsnappyRejects) {
     EXPECT_GT(rejected, 10000);
 }
 
+// The fast loop against the careful loop alone: the same bytes out, or the same error with
+// the same numbers, on valid and mutated blocks of every shape.
+TEST(Snappy, FastLoopAgreesWithTheCarefulLoop) {
+    std::mt19937_64 rng(6);
+    Bytes fast;
+    Bytes careful;
+    const auto outcome = [](const std::expected<void, snap::SnapError>& r) {
+        return r ? std::string("ok") : r.error().debug();
+    };
+    for (int i = 0; i < 20000; ++i) {
+        Bytes block =
+            i % 3 == 0 ? random_block(rng).block()
+            : i % 3 == 1
+                ? libsnappy_compress(random_data(rng, rng() % 5000, static_cast<int>(rng() % 4)))
+                : mutate(rng, random_block(rng).block());
+        if (i % 5 == 4) block = mutate(rng, block);
+        const auto a = snap::decompress_into(block, fast);
+        const auto b = snap::decompress_reference(block, careful);
+        ASSERT_EQ(outcome(a), outcome(b)) << "case " << i;
+        ASSERT_EQ(fast, careful) << "case " << i;
+    }
+}
+
+// decompress_to reports the restored length and writes only into the room it asked for.
+TEST(Snappy, DecompressToWritesIntoTheReservedRoom) {
+    std::mt19937_64 rng(7);
+    const Bytes data = random_data(rng, 5000, 3);
+    const Bytes block = libsnappy_compress(data);
+    struct Room {
+        Bytes bytes;
+        std::size_t asked = 0;
+    } room;
+    const auto reserve = [](void* context, std::size_t n) {
+        auto& r = *static_cast<Room*>(context);
+        r.asked = n;
+        r.bytes.assign(n, 0xEE);
+        return r.bytes.data();
+    };
+    const auto result = snap::decompress_to(block, reserve, &room);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, data.size());
+    EXPECT_EQ(room.asked, data.size());
+    EXPECT_EQ(room.bytes, data);
+}
+
 // A readable page followed by one that cannot be read; null when the system refuses.
 struct GuardedPage {
     std::uint8_t* start = nullptr;

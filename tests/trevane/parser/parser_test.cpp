@@ -289,6 +289,41 @@ TEST(MessageLoop, KindAndPayloadReachTheObserver) {
     EXPECT_EQ(*seen, (Data{0xAA, 0xBB, 0xCC, 47}));
 }
 
+// An observer that names the svc kinds it reads gets those alone, in the same order
+// among the callbacks of an observer that reads every kind; the parser's own handling
+// (the net tick, server information) does not depend on it.
+TEST(MessageLoop, SvcKindsAnObserverReads) {
+    PacketBuilder packet;
+    packet.message(55, Data{0x01, 0x02})
+        .message(47, Data{0x40, 0x01})
+        .message(62, Data{0x05})
+        .message(4, ProtoWriter().int32_field(1, 77))
+        .message(47, Data{});
+    DemoWriter demo;
+    demo.sync_tick(0).packet(1, packet.bytes());
+    auto parser = open(demo.file_info().bytes());
+    ASSERT_TRUE(parser);
+    auto log = std::make_shared<Log>();
+    parser->register_observer(RecordingObserver("a", bit(Interest::SvcMessage), log));
+    parser->register_observer(
+        RecordingObserver("b", bit(Interest::SvcMessage), log).read_svc_kinds(svc_kind_bit(47)));
+    parser->register_observer(RecordingObserver("c", bit(Interest::SvcMessage), log)
+                                  .read_svc_kinds(svc_kind_bit(62) | svc_kind_bit(3)));
+    ASSERT_TRUE(parser->run_to_end());
+    EXPECT_EQ(*log, (Log{"a: svc 55 [2] @1/-1", "a: svc 47 [2] @1/-1", "b: svc 47 [2] @1/-1",
+                         "a: svc 62 [1] @1/-1", "c: svc 62 [1] @1/-1", "a: svc 47 [0] @1/-1",
+                         "b: svc 47 [0] @1/-1"}));
+    EXPECT_EQ(parser->context().net_tick, 77u);
+}
+
+TEST(MessageLoop, SvcKindBitsCoverTheSvcRangeOnly) {
+    EXPECT_EQ(svc_kind_bit(40), 1u);
+    EXPECT_EQ(svc_kind_bit(77), std::uint64_t{1} << 37);
+    EXPECT_EQ(svc_kind_bit(39), 0u);
+    EXPECT_EQ(svc_kind_bit(78), 0u);
+    EXPECT_EQ(kAllSvcKinds, (std::uint64_t{1} << 38) - 1);
+}
+
 TEST(MessageLoop, PayloadBeyondTheDataIsZerosAndTheReaderStays) {
     // Size 5 with 2 bytes left: five zero bytes are delivered, and the loop reads
     // the next header from the same place (the two bytes 0x2F 0x00: kind 47... ).

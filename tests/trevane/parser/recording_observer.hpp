@@ -27,7 +27,14 @@ public:
         return *this;
     }
 
+    // The svc kinds it reads; every kind unless set.
+    RecordingObserver& read_svc_kinds(std::uint64_t kinds) {
+        svc_kinds_ = kinds;
+        return *this;
+    }
+
     std::uint64_t interests() override { return mask_; }
+    std::uint64_t svc_kinds() override { return svc_kinds_; }
 
     ObserverResult on_demo_command(const Context& c, std::uint32_t k, Bytes p) override {
         return record(c, "demo_command " + std::to_string(k) + size_of(p));
@@ -73,6 +80,7 @@ private:
 
     std::string name_;
     std::uint64_t mask_;
+    std::uint64_t svc_kinds_ = kAllSvcKinds;
     std::shared_ptr<Log> log_;
     std::optional<std::string> fail_on_;
     ObserverFailure failure_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -224,16 +225,15 @@ TEST(ProtoDecoder, OutcomesOfTheDecodingRules) {
 }
 
 TEST(ProtoDecoder, ValuesOfTheDecodingRules) {
-    // CDemoPacket.data borrows from the input, so the expected value views a buffer too.
     const Buf b = {'B'};
     const Buf none;
     CDemoPacket packet;
-    packet.data = b;
+    packet.data = ByteView(b);
     EXPECT_EQ(decode<CDemoPacket>(text(3, "A") + text(3, "B")), packet) << "last wins";
     EXPECT_EQ(decode<CDemoPacket>(Buf{0x30, 0x05} + nested_groups(2, text(3, "X")) + text(3, "B")),
               packet)
         << "unknown fields and the contents of skipped groups are not read";
-    packet.data = none;
+    packet.data = ByteView(none);
     EXPECT_EQ(decode<CDemoPacket>(text(3, "A") + text(3, "")), packet)
         << "an empty occurrence is present and replaces";
 
@@ -290,6 +290,72 @@ TEST(ProtoDecoder, RecursionLimitThroughNestedRecords) {
     for (const auto& [record, field] : too_deep.error().stack) {
         EXPECT_EQ(record, "AllKinds");
         EXPECT_EQ(field, "children");
+    }
+}
+
+// Twins that differ only in how bytes are held: borrowed views and copies must decode
+// the same inputs to the same content and fail on the same inputs with the same text.
+struct ViewTwin {
+    std::optional<ByteView> one;
+    std::vector<ByteView> many;
+    std::optional<std::int32_t> number;
+
+    static constexpr std::string_view record_name = "Twin";
+    static constexpr auto field_table() {
+        return std::tuple{field<Kind::BytesView, &ViewTwin::one>(3, "one"),
+                          field<Kind::BytesView, &ViewTwin::many>(4, "many"),
+                          field<Kind::Int32, &ViewTwin::number>(5, "number")};
+    }
+};
+
+struct CopyTwin {
+    std::optional<Bytes> one;
+    std::vector<Bytes> many;
+    std::optional<std::int32_t> number;
+
+    static constexpr std::string_view record_name = "Twin";
+    static constexpr auto field_table() {
+        return std::tuple{field<Kind::Bytes, &CopyTwin::one>(3, "one"),
+                          field<Kind::Bytes, &CopyTwin::many>(4, "many"),
+                          field<Kind::Int32, &CopyTwin::number>(5, "number")};
+    }
+};
+
+TEST(ProtoDecoder, BorrowedBytesDecodeAsCopiedBytesDo) {
+    std::mt19937 rng(3);
+    for (int i = 0; i < 5000; ++i) {
+        Buf bytes;
+        for (int f = 0, n = static_cast<int>(rng() % 5); f < n; ++f) {
+            Buf body(rng() % 40);
+            for (auto& b : body) b = static_cast<std::uint8_t>(rng());
+            const std::uint32_t number = 3 + rng() % 4;
+            bytes =
+                bytes + (number == 5 ? key(5, 0) + varint(rng() % 300) : delimited(number, body));
+        }
+        if (i % 2 == 1 && !bytes.empty()) {
+            // Cut it short or damage one byte, so that decoding fails now and then.
+            if (rng() % 2) {
+                bytes.resize(rng() % bytes.size());
+            } else {
+                bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+            }
+        }
+        const auto view = decode<ViewTwin>(bytes);
+        const auto copy = decode<CopyTwin>(bytes);
+        ASSERT_EQ(view.has_value(), copy.has_value()) << "case " << i;
+        if (!view) {
+            ASSERT_EQ(view.error().to_string(), copy.error().to_string()) << "case " << i;
+            continue;
+        }
+        ASSERT_EQ(view->one.has_value(), copy->one.has_value()) << "case " << i;
+        if (view->one) {
+            ASSERT_EQ(Buf(view->one->begin(), view->one->end()), *copy->one);
+        }
+        ASSERT_EQ(view->many.size(), copy->many.size()) << "case " << i;
+        for (std::size_t k = 0; k < view->many.size(); ++k) {
+            ASSERT_EQ(Buf(view->many[k].begin(), view->many[k].end()), copy->many[k]);
+        }
+        ASSERT_EQ(view->number, copy->number);
     }
 }
 

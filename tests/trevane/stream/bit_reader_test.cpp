@@ -30,22 +30,23 @@ enum class Op {
     String,
     ReadBytes,
     ReadBytesInto,
+    ReadBytesWith,
     SkipBytes,
     BitsAsBytes,
     Peek,
     SkipBits,
 };
-constexpr int kOpCount = 15;
+constexpr int kOpCount = 16;
 
 const char* op_name(Op op) {
-    static const char* const names[kOpCount] = {"read_bits",          "read_bool",
-                                                "read_ubitvar",       "read_ubitvar_field_path",
-                                                "read_varint32",      "read_signed_varint32",
-                                                "read_varint64",      "read_u64",
-                                                "read_string",        "read_bytes",
-                                                "read_bytes_into",    "skip_bytes",
-                                                "read_bits_as_bytes", "peek_bits",
-                                                "skip_bits"};
+    static const char* const names[kOpCount] = {"read_bits",       "read_bool",
+                                                "read_ubitvar",    "read_ubitvar_field_path",
+                                                "read_varint32",   "read_signed_varint32",
+                                                "read_varint64",   "read_u64",
+                                                "read_string",     "read_bytes",
+                                                "read_bytes_into", "read_bytes_with",
+                                                "skip_bytes",      "read_bits_as_bytes",
+                                                "peek_bits",       "skip_bits"};
     return names[static_cast<int>(op)];
 }
 
@@ -110,6 +111,18 @@ Outcome apply(BitReader& r, Op op, std::uint32_t n, Bytes& buffer) {
             case Op::ReadBytesInto: {
                 const bool ok = r.read_bytes_into(n, buffer);
                 return bytes_of(buffer, ok);
+            }
+            case Op::ReadBytesWith: {
+                // Room that holds a marker, asked for only when the bytes are there.
+                Bytes room;
+                bool asked = false;
+                const bool ok = r.read_bytes_with(n, [&](std::size_t size) {
+                    asked = true;
+                    room.assign(size, 0xEE);
+                    return room.data();
+                });
+                if (asked != ok) return fault();
+                return bytes_of(room, ok);
             }
             case Op::SkipBytes:
                 return number(r.skip_bytes(n));
@@ -195,7 +208,8 @@ public:
             }
             case Op::ReadBytes:
                 return bytes_of(whole_bytes(n).value_or(Bytes(n, 0)));
-            case Op::ReadBytesInto: {
+            case Op::ReadBytesInto:
+            case Op::ReadBytesWith: {
                 auto got = whole_bytes(n);
                 return bytes_of(got.value_or(Bytes{}), got.has_value());
             }
@@ -471,6 +485,7 @@ std::uint32_t random_width(std::mt19937_64& rng, Op op, std::uint64_t bits_left)
             return static_cast<std::uint32_t>(rng() % 4 ? rng() % (bytes_left + 3)
                                                         : bytes_left + rng() % 3);
         case Op::ReadBytesInto:
+        case Op::ReadBytesWith:
         case Op::SkipBytes:
             switch (rng() % 6) {
                 case 0:

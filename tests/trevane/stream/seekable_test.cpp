@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "support/demo_writer.hpp"
 #include "support/memory_file.hpp"
 
 namespace trevane {
 namespace {
 
+using plova::testing::DemoWriter;
 using plova::testing::MemoryFile;
 using Data = std::vector<std::uint8_t>;
 
@@ -53,6 +57,36 @@ TEST(SeekableReader, FramesFromShortReads) {
         ASSERT_TRUE(again);
         EXPECT_FALSE(*again);
     }
+}
+
+// Payloads lent from the read buffer (whole reads) and payloads gathered across reads
+// (short reads) are the same commands, over frames of every size around the buffer's.
+TEST(SeekableReader, LentAndGatheredPayloadsAgree) {
+    std::mt19937 rng(11);
+    DemoWriter demo;
+    for (int i = 0; i < 300; ++i) {
+        const std::size_t size = i % 50 == 0 ? 70000 + rng() % 70000 : rng() % 3000;
+        Data payload(size);
+        for (auto& b : payload) b = static_cast<std::uint8_t>(rng() % 7 ? rng() % 4 : rng());
+        demo.command(i % 20, static_cast<std::uint32_t>(i), payload, i % 3 == 0);
+    }
+    const auto commands = [&](std::size_t max_read) {
+        SeekableReader r = reader_over(demo.bytes(), max_read);
+        r.seek(16);
+        std::vector<std::tuple<std::uint32_t, std::uint32_t, bool, Data>> out;
+        for (;;) {
+            auto c = r.read_demo_command();
+            EXPECT_TRUE(c);
+            if (!c || !*c) break;
+            out.emplace_back((*c)->kind, (*c)->tick, (*c)->compressed,
+                             Data((*c)->payload.begin(), (*c)->payload.end()));
+        }
+        return out;
+    };
+    const auto whole = commands(0);
+    ASSERT_EQ(whole.size(), 300u);
+    EXPECT_EQ(commands(7), whole);
+    EXPECT_EQ(commands(4099), whole);
 }
 
 TEST(SeekableReader, FrameCutShortReadsZerosThenEnds) {

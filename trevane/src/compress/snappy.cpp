@@ -64,10 +64,10 @@ constexpr std::uint64_t kMaxLength = 4294967295;
 // allocated.
 constexpr std::uint64_t kMaxExpansion = 22;
 
-// What one fast-loop element may touch: a tag, 4 bytes loaded after it and a 16-byte
+// What one fast-loop element may touch: a tag, 4 bytes loaded after it and a 32-byte
 // literal load; up to 64 copied bytes plus one 8-byte chunk past them.
-constexpr std::ptrdiff_t kInputSlop = 21;
-constexpr std::ptrdiff_t kOutputSlop = 80;
+constexpr std::ptrdiff_t kInputSlop = 37;
+constexpr std::ptrdiff_t kOutputSlop = 72;
 
 // Per tag: bits 0-7 the length (for a literal with length bytes, 1, to which the
 // stored length is added), bits 8-10 the offset's high bits (1-byte-offset copies),
@@ -234,72 +234,106 @@ std::string SnapError::debug() const {
 
 namespace {
 
-// The decoder proper. Bytes of the block from `zeros_from` on are known to be zero; they
-// can stand for less output than other bytes, which bounds the output allocation.
-std::expected<void, SnapError> decompress_block(std::span<const std::uint8_t> block,
-                                                std::size_t zeros_from,
-                                                std::vector<std::uint8_t>& out) {
-    const auto header = read_header(block);
-    if (!header) {
-        out.clear();
-        return std::unexpected(header.error());
+// The rest of a literal of more than 32 bytes whose first 32 are copied: 16-byte chunks
+// while they stay within `room` (what both the input and the output have left), which
+// avoids a call for the common lengths; memcpy for the rest.
+inline void copy_long_literal(std::uint8_t* op, const std::uint8_t* ip, std::size_t len,
+                              std::size_t room) {
+    if (len + 16 <= room) {
+        for (std::size_t i = 32; i < len; i += 16) copy16(op + i, ip + i);
+        return;
     }
+    std::memcpy(op, ip, len);
+}
+
+// The decode loop, on memory `reserve` provides. kFast selects the fast loop for all but
+// the last elements; without it every element takes the careful loop, the reference the
+// fast loop is tested against. Bytes of the block from `zeros_from` on are known to be
+// zero; they can stand for less output than other bytes, which bounds the room reserved.
+template <bool kFast>
+std::expected<std::size_t, SnapError> decode(std::span<const std::uint8_t> block, Reserve reserve,
+                                             void* context, std::size_t zeros_from) {
+    const auto header = read_header(block);
+    if (!header) return std::unexpected(header.error());
     const std::uint64_t stated = header->length;
     const std::uint8_t* ip = block.data() + header->size;
     const std::uint8_t* const ip_end = block.data() + block.size();
 
-    // Resizing without clearing first zero-fills only what the reused buffer lacks;
-    // every byte up to `stated` is written before a successful return. A zero byte is a
-    // one-byte literal's tag or content, so zeros stand for at most one output byte
-    // each; one element that starts before them may reach into them (up to 64 bytes).
+    // A zero byte is a one-byte literal's tag or content, so zeros stand for at most one
+    // output byte each; one element that starts before them may reach into them (up to
+    // 64 bytes).
     const auto source = static_cast<std::uint64_t>(ip_end - ip);
     const std::uint64_t zeros = block.size() - std::max(zeros_from, header->size);
     const std::uint64_t bound =
         zeros == 0 ? source * kMaxExpansion : (source - zeros) * kMaxExpansion + zeros + 64;
-    out.resize(static_cast<std::size_t>(std::min(stated, bound)));
-    std::uint8_t* const base = out.data();
+    const auto room = static_cast<std::size_t>(std::min(stated, bound));
+    std::uint8_t* const base = reserve(context, room);
     std::uint8_t* op = base;
-    std::uint8_t* const op_end = base + out.size();
+    std::uint8_t* const op_end = base + room;
 
     const auto src_left = [&] { return static_cast<std::uint64_t>(ip_end - ip); };
     const auto dst_left = [&] { return stated - static_cast<std::uint64_t>(op - base); };
-    const auto fail = [&](SnapError::Kind kind, std::uint64_t a, std::uint64_t b,
-                          std::uint64_t c = 0) {
-        out.clear();
+    const auto fail = [](SnapError::Kind kind, std::uint64_t a, std::uint64_t b,
+                         std::uint64_t c = 0) {
         return std::unexpected(SnapError{kind, a, b, c});
     };
 
     // Fast loop: enough input and output room that no element can run off either end.
-    while (ip_end - ip >= kInputSlop && op_end - op >= kOutputSlop) {
-        const std::uint8_t tag = *ip++;
-        const std::uint32_t entry = kTagTable[tag];
-        const std::uint32_t extra = entry >> 11;
-        const std::uint32_t trailer = load32(ip) & kTrailerMask[extra];
-        ip += extra;
+    while (kFast && ip_end - ip >= kInputSlop && op_end - op >= kOutputSlop) {
+        // Where the next element starts is computed from the tag alone, without the
+        // table: the tag load, then a few register operations, is the whole chain from
+        // one element to the next.
+        const std::uint32_t tag = *ip;
         if ((tag & 3) == 0) {
-            const std::uint64_t len = (entry & 0xFF) + std::uint64_t{trailer};
-            if (len <= 16) [[likely]] {
-                copy16(op, ip);
-            } else {
+            std::size_t len = (tag >> 2) + 1;
+            ++ip;
+            if (tag >= 0xF0) [[unlikely]] {
+                // 1 to 4 length bytes follow the tag, holding the length - 1.
+                const std::size_t extra = len - 60;
+                len = std::size_t{load32(ip) & kTrailerMask[extra]} + 1;
+                ip += extra;
+            }
+            copy16(op, ip);
+            copy16(op + 16, ip + 16);
+            if (len > 32) [[unlikely]] {
                 if (len > src_left() || len > static_cast<std::uint64_t>(op_end - op)) {
                     if (len > src_left() || len > dst_left()) {
                         return fail(SnapError::Kind::Literal, len, src_left(), dst_left());
                     }
                     internal_fault("snappy output bound exceeded");  // unreachable by the bound
                 }
-                std::memcpy(op, ip, static_cast<std::size_t>(len));
+                copy_long_literal(op, ip, len,
+                                  static_cast<std::size_t>(std::min(ip_end - ip, op_end - op)));
             }
             op += len;
             ip += len;
             continue;
         }
+        // Offset bytes after the tag: 1, 2 or 4 for tag & 3 = 1, 2, 3 (4-bit fields), and
+        // the mask that keeps them, both from the tag without a load.
+        const std::uint32_t extra = (0x4210u >> (4 * (tag & 3))) & 0xF;
+        const std::uint32_t entry = kTagTable[tag];
+        const auto trailer =
+            load32(ip + 1) & static_cast<std::uint32_t>((std::uint64_t{1} << (8 * extra)) - 1);
+        ip += 1 + extra;
         const std::size_t len = entry & 0xFF;
         const std::size_t offset = (entry & 0x700) + std::size_t{trailer};
         const auto written = static_cast<std::size_t>(op - base);
-        // offset - 1 wraps for offset 0, so one comparison rejects both bad cases. The
-        // length fits: at least kOutputSlop bytes are left before op_end <= stated.
-        if (offset - 1 >= written) return fail(SnapError::Kind::Offset, offset, written);
-        copy_back_chunked(op, offset, len);
+        // The length fits: at least kOutputSlop bytes are left before op_end <= stated.
+        if (offset < 16 || offset > written) [[unlikely]] {
+            // offset - 1 wraps for offset 0, so one comparison rejects both bad cases.
+            if (offset - 1 >= written) return fail(SnapError::Kind::Offset, offset, written);
+            copy_back_chunked(op, offset, len);
+        } else {
+            // 16 or more bytes back: each chunk reads bytes already stored.
+            const std::uint8_t* src = op - offset;
+            copy16(op, src);
+            copy16(op + 16, src + 16);
+            if (len > 32) {
+                copy16(op + 32, src + 32);
+                copy16(op + 48, src + 48);
+            }
+        }
         op += len;
     }
 
@@ -364,19 +398,28 @@ std::expected<void, SnapError> decompress_block(std::span<const std::uint8_t> bl
 
     const auto written = static_cast<std::uint64_t>(op - base);
     if (written != stated) return fail(SnapError::Kind::HeaderMismatch, stated, written);
-    return {};
+    return static_cast<std::size_t>(written);
 }
 
-}  // namespace
+std::uint8_t* reserve_in_vector(void* context, std::size_t n) {
+    auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
+    // Resizing without clearing first zero-fills only what the reused buffer lacks.
+    out.resize(n);
+    return out.data();
+}
 
-namespace detail {
+[[noreturn]] void past_the_data() {
+    internal_fault("snappy block decodes far past the end of the data the file holds");
+}
 
-std::expected<void, SnapError> decompress_into_with_limit(std::span<const std::uint8_t> block,
-                                                          std::vector<std::uint8_t>& out,
-                                                          std::size_t supplied,
-                                                          std::uint64_t max_unsupplied) {
+// decode<kFast> when only the first `supplied` bytes of the block came from the file.
+template <bool kFast>
+std::expected<std::size_t, SnapError> decode_with_limit(std::span<const std::uint8_t> block,
+                                                        Reserve reserve, void* context,
+                                                        std::size_t supplied,
+                                                        std::uint64_t max_unsupplied) {
     const std::size_t real = std::min(supplied, block.size());
-    if (block.size() - real <= max_unsupplied) return decompress_block(block, real, out);
+    if (block.size() - real <= max_unsupplied) return decode<kFast>(block, reserve, context, real);
 
     // Decode the block cut after the zeros that may be read. The cut changes nothing
     // unless the decoder reaches it: then the whole block would go on through its zeros.
@@ -386,23 +429,18 @@ std::expected<void, SnapError> decompress_into_with_limit(std::span<const std::u
     // cut added.
     const std::size_t cut = real + static_cast<std::size_t>(max_unsupplied);
     const std::uint64_t beyond = block.size() - cut;
-    auto r = decompress_block(block.first(cut), real, out);
-    if (r) {
-        out.clear();
-        internal_fault("snappy block decodes far past the end of the data the file holds");
-    }
+    auto r = decode<kFast>(block.first(cut), reserve, context, real);
+    if (r) past_the_data();
     SnapError e = r.error();
     switch (e.kind) {
-        case SnapError::Kind::Empty:   // the cut fell inside the length varint
+        case SnapError::Kind::Empty:  // the cut fell inside the length varint
         case SnapError::Kind::Header:
         case SnapError::Kind::HeaderMismatch:
         case SnapError::Kind::CopyRead:
-            internal_fault("snappy block decodes far past the end of the data the file holds");
+            past_the_data();
         case SnapError::Kind::Literal:
             // a: the length wanted, b: the source left. Short of source, it reached the cut.
-            if (e.a > e.b) {
-                internal_fault("snappy block decodes far past the end of the data the file holds");
-            }
+            if (e.a > e.b) past_the_data();
             e.b += beyond;
             break;
         default:
@@ -411,12 +449,48 @@ std::expected<void, SnapError> decompress_into_with_limit(std::span<const std::u
     return std::unexpected(e);
 }
 
-}  // namespace detail
+template <bool kFast>
+std::expected<void, SnapError> decode_into_vector(std::span<const std::uint8_t> block,
+                                                  std::vector<std::uint8_t>& out,
+                                                  std::size_t supplied,
+                                                  std::uint64_t max_unsupplied) {
+    auto r = decode_with_limit<kFast>(block, reserve_in_vector, &out, supplied, max_unsupplied);
+    if (!r) {
+        out.clear();
+        return std::unexpected(r.error());
+    }
+    out.resize(*r);
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::size_t, SnapError> decompress_to(std::span<const std::uint8_t> block,
+                                                    Reserve reserve, void* context,
+                                                    std::size_t supplied) {
+    return decode_with_limit<true>(block, reserve, context, supplied, kMaxUnsuppliedBytes);
+}
 
 std::expected<void, SnapError> decompress_into(std::span<const std::uint8_t> block,
                                                std::vector<std::uint8_t>& out,
                                                std::size_t supplied) {
-    return detail::decompress_into_with_limit(block, out, supplied, kMaxUnsuppliedBytes);
+    return decode_into_vector<true>(block, out, supplied, kMaxUnsuppliedBytes);
 }
+
+std::expected<void, SnapError> decompress_reference(std::span<const std::uint8_t> block,
+                                                    std::vector<std::uint8_t>& out) {
+    return decode_into_vector<false>(block, out, SIZE_MAX, kMaxUnsuppliedBytes);
+}
+
+namespace detail {
+
+std::expected<void, SnapError> decompress_into_with_limit(std::span<const std::uint8_t> block,
+                                                          std::vector<std::uint8_t>& out,
+                                                          std::size_t supplied,
+                                                          std::uint64_t max_unsupplied) {
+    return decode_into_vector<true>(block, out, supplied, max_unsupplied);
+}
+
+}  // namespace detail
 
 }  // namespace trevane::snappy

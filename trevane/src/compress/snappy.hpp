@@ -31,16 +31,33 @@ struct SnapError {
     std::string debug() const;      // for diagnostics only
 };
 
-// Decompresses one raw block into `out` (cleared first, capacity reused).
+// Where a block's output goes: reserve(context, n) returns room for n bytes whose
+// content does not matter (every byte reported is written), valid during the call.
+using Reserve = std::uint8_t* (*)(void* context, std::size_t n);
+
+// Decompresses one raw block into the room `reserve` gives; the result is the number of
+// bytes restored (the block's stated length). On failure the room's content is
+// unspecified. At most what the block can produce is reserved, whatever it states.
 //
 // `supplied`: how many bytes at the start of the block came from the file; the rest are
 // zeros standing for bytes it did not hold (a frame cut short), which decode as one-byte
 // literals of zero. When more than kMaxUnsuppliedBytes of them would be read, the block
 // is abandoned as an internal fault (limits.hpp) instead of being decoded zero by zero;
 // short of that the result is exactly that of the whole block.
+std::expected<std::size_t, SnapError> decompress_to(std::span<const std::uint8_t> block,
+                                                    Reserve reserve, void* context,
+                                                    std::size_t supplied = SIZE_MAX);
+
+// Decompresses one raw block into `out` (resized to the output, capacity reused;
+// cleared on failure); `supplied` as for decompress_to.
 std::expected<void, SnapError> decompress_into(std::span<const std::uint8_t> block,
                                                std::vector<std::uint8_t>& out,
                                                std::size_t supplied = SIZE_MAX);
+
+// The same results through the careful loop alone, every bound checked on every element:
+// the reference the fast loop is tested against. Slow; for tests.
+std::expected<void, SnapError> decompress_reference(std::span<const std::uint8_t> block,
+                                                    std::vector<std::uint8_t>& out);
 
 namespace detail {
 // decompress_into with the number of unsupplied zeros that may be read as a parameter.

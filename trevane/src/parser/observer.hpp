@@ -45,6 +45,15 @@ constexpr std::uint64_t interest_bit(Interest i) {
     return std::uint64_t{1} << static_cast<std::uint32_t>(i);
 }
 
+// Svc message kinds lie in 40 to 77; in a set of svc kinds, bit (kind - 40) stands for kind.
+inline constexpr std::uint32_t kFirstSvcKind = 40;
+inline constexpr std::uint32_t kLastSvcKind = 77;
+constexpr std::uint64_t svc_kind_bit(std::uint32_t kind) {
+    return kind >= kFirstSvcKind && kind <= kLastSvcKind ? std::uint64_t{1} << (kind - kFirstSvcKind)
+                                                         : 0;
+}
+inline constexpr std::uint64_t kAllSvcKinds = (std::uint64_t{1} << (kLastSvcKind - kFirstSvcKind + 1)) - 1;
+
 enum class EntityEvent : std::uint8_t { Created = 0, Updated = 1, Deleted = 2 };
 
 // Message kinds of the two enumerated families; each value carries its number.
@@ -62,6 +71,13 @@ public:
     virtual ~Observer() = default;
 
     virtual std::uint64_t interests() { return 0; }
+    // The svc kinds whose messages on_svc_message reads (svc_kind_bit values), asked once
+    // at registration with the interests; every kind unless an observer says otherwise.
+    // on_svc_message is raised for these kinds only, and a payload that neither the parser
+    // nor an observer reads is skipped without being copied: an observer that reads one
+    // kind of a busy stream (voice, say) saves the copy of every other svc payload, the
+    // entity updates above all.
+    virtual std::uint64_t svc_kinds() { return kAllSvcKinds; }
     virtual ObserverResult on_demo_command(const Context&, std::uint32_t, Bytes) { return {}; }
     virtual ObserverResult on_net_message(const Context&, std::uint32_t, Bytes) { return {}; }
     virtual ObserverResult on_svc_message(const Context&, std::uint32_t, Bytes) { return {}; }
@@ -97,6 +113,10 @@ public:
     std::uint64_t interests() override {
         ReadGuard guard(borrow_);
         return value_.interests();
+    }
+    std::uint64_t svc_kinds() override {
+        ReadGuard guard(borrow_);
+        return value_.svc_kinds();
     }
     ObserverResult on_demo_command(const Context& c, std::uint32_t k, Bytes p) override {
         return lend([&](T& o) { return o.on_demo_command(c, k, p); });

@@ -49,6 +49,7 @@ std::expected<Parser, ParserError> Parser::create(std::unique_ptr<InputFile> fil
 }
 
 std::expected<void, ParserError> Parser::run_to_end() {
+    prepare_message_loop();
     Context& ctx = *context_;
     const bool resume_main = prologue_done_ && ctx.tick != kNoTick;
     if (!resume_main) {

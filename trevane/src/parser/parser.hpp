@@ -2,6 +2,7 @@
 // Parser: the demo reader for one file. It reads the command stream, keeps the
 // recording's state in its Context and tells registered observers what it reads.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -31,8 +32,12 @@ public:
     SharedObserver<T> register_observer(T observer) {
         auto cell = std::make_shared<ObserverCell<T>>(std::move(observer));
         std::uint64_t mask = cell->interests();
+        const std::uint64_t svc_kinds =
+            (mask & interest_bit(Interest::SvcMessage)) != 0 ? cell->svc_kinds() & kAllSvcKinds : 0;
         combined_mask_ |= mask;
+        combined_svc_kinds_ |= svc_kinds;
         observer_masks_.push_back(mask);
+        observer_svc_kinds_.push_back(svc_kinds);
         observers_.push_back(cell);
         return SharedObserver<T>(std::move(cell));
     }
@@ -64,11 +69,17 @@ private:
     }
 
     bool wants(Interest interest) const { return (combined_mask_ & interest_bit(interest)) != 0; }
+    // Whether some observer reads svc messages of this kind.
+    bool wants_svc_kind(std::uint32_t kind) const {
+        return (combined_svc_kinds_ & svc_kind_bit(kind)) != 0;
+    }
 
     // Demo commands.
     // `supplied`: how many bytes at the start of the payload came from the file; the
     // rest are zeros of a frame cut short by the end of the file (DemoCommand::supplied).
     Result handle_demo_command(std::uint32_t kind, std::span<const std::uint8_t> payload,
+                               std::size_t supplied);
+    Result handle_command_kind(std::uint32_t kind, std::span<const std::uint8_t> payload,
                                std::size_t supplied);
     Result handle_full_packet(std::span<const std::uint8_t> payload, std::size_t supplied);
     Result handle_send_tables(std::span<const std::uint8_t> payload, std::size_t supplied);
@@ -82,6 +93,10 @@ private:
     Result process_packet_data(const std::optional<proto::ByteView>& data,
                                std::span<const std::uint8_t> payload, std::size_t supplied);
     Result zero_messages(std::uint64_t bits_left);
+    bool message_wanted(std::uint32_t kind) const;
+    void prepare_message_loop();
+    Result dispatch_message(std::uint8_t family, std::uint32_t kind,
+                            std::span<const std::uint8_t> payload);
     Result handle_svc_message(std::uint32_t kind, std::span<const std::uint8_t> payload);
     Result handle_game_event_message(std::uint32_t kind, std::span<const std::uint8_t> payload);
     Result handle_net_message(std::uint32_t kind, std::span<const std::uint8_t> payload);
@@ -103,14 +118,21 @@ private:
     FieldPathReader field_reader_;
     std::vector<std::shared_ptr<Observer>> observers_;
     std::vector<std::uint64_t> observer_masks_;
+    std::vector<std::uint64_t> observer_svc_kinds_;  // parallel: svc kinds read (0 without bit 2)
     std::uint64_t combined_mask_ = 0;
+    std::uint64_t combined_svc_kinds_ = 0;
     std::uint32_t playback_ticks_ = 0;
     bool prologue_done_ = false;
     bool process_all_full_packets_ = false;
 
-    // Reused across messages: a copied payload, and zeros for a payload the data
-    // cannot supply.
-    std::vector<std::uint8_t> message_buffer_;
+    // Per message kind below kWantedKinds: whether its payload is read (message_wanted),
+    // set when a run starts.
+    static constexpr std::uint32_t kWantedKinds = 512;
+    std::array<bool, kWantedKinds> wanted_kinds_{};
+
+    // Reused across messages: a copied payload (never zero-filled: every byte is copied
+    // in), and zeros for a payload the data cannot supply.
+    ByteBuffer message_buffer_;
     ZeroBytes zero_payload_;
 };
 

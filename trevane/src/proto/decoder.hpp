@@ -21,8 +21,8 @@
 // that mark reads on and then fails with "delimited length exceeded", while one that
 // runs past the buffer fails where it runs out.
 //
-// Cost: reading borrows the input; only strings, bytes and list elements are copied,
-// and a DecodeError is built only when decoding fails.
+// Cost: reading borrows the input; only strings, bytes and list elements are copied
+// (BytesView fields are not), and a DecodeError is built only when decoding fails.
 
 #include <algorithm>
 #include <array>
@@ -30,6 +30,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <span>
@@ -37,6 +38,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -56,29 +58,41 @@ enum class WireType : std::uint8_t {
 // The schema type of a field, which fixes its wire type and its value. Enumerations are
 // read as Int32 (same wire rule, same value).
 enum class Kind : std::uint8_t {
-    Int32,    // std::int32_t, low 32 bits of the varint
-    SInt32,   // std::int32_t, zigzag
-    UInt32,   // std::uint32_t
-    UInt64,   // std::uint64_t
-    Fixed64,  // std::uint64_t, 8 bytes little-endian
-    Bool,     // bool
-    Float,    // float, 4 bytes little-endian
-    String,   // std::string, must be valid UTF-8
-    Bytes,    // std::vector<std::uint8_t>
-    BytesView,  // ByteView: borrowed from the decoded input, for large fields read in place
-    Message,  // a record type with its own field table
+    Int32,      // std::int32_t, low 32 bits of the varint
+    SInt32,     // std::int32_t, zigzag
+    UInt32,     // std::uint32_t
+    UInt64,     // std::uint64_t
+    Fixed64,    // std::uint64_t, 8 bytes little-endian
+    Bool,       // bool
+    Float,      // float, 4 bytes little-endian
+    String,     // std::string, must be valid UTF-8
+    Bytes,      // std::vector<std::uint8_t>
+    BytesView,  // ByteView: bytes borrowed from the input, not copied
+    Message,    // a record type with its own field table
 };
 
-// A bytes field borrowed from the input of the decode: valid only while that input is.
-// Used where a field may be most of a payload (a packet's data) or is never read, so it
-// is not copied.
-class ByteView : public std::span<const std::uint8_t> {
+// A bytes field borrowed from the decoded input: valid only while the bytes handed to
+// decode live. For large fields read once and dropped with the record, where a copy
+// would be most of the decoding's cost (a packet's message data). Compares by content.
+class ByteView {
 public:
-    using std::span<const std::uint8_t>::span;
-    ByteView(std::span<const std::uint8_t> bytes) : std::span<const std::uint8_t>(bytes) {}
-    friend bool operator==(ByteView a, ByteView b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    ByteView() = default;
+    explicit ByteView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::span<const std::uint8_t> span() const { return bytes_; }
+    operator std::span<const std::uint8_t>() const { return bytes_; }
+    const std::uint8_t* data() const { return bytes_.data(); }
+    std::size_t size() const { return bytes_.size(); }
+    bool empty() const { return bytes_.empty(); }
+    auto begin() const { return bytes_.begin(); }
+    auto end() const { return bytes_.end(); }
+
+    bool operator==(const ByteView& other) const {
+        return std::equal(bytes_.begin(), bytes_.end(), other.bytes_.begin(), other.bytes_.end());
     }
+
+private:
+    std::span<const std::uint8_t> bytes_;
 };
 
 // Nesting a top-level decode may go through (nested records and groups of skipped fields).
@@ -118,6 +132,7 @@ struct Input {
     const std::uint8_t* pos;
     const std::uint8_t* end;
     std::optional<DecodeError> error;  // set by the first failure, which ends the decode
+
     // Values may reach up to here; past it lie more zeros than the file can stand for.
     const std::uint8_t* value_limit = nullptr;
 
@@ -127,59 +142,87 @@ struct Input {
 // A copied or unpacked value ending at `value_end` must not reach past the limit.
 void check_value_limit(const Input& in, const std::uint8_t* value_end);
 
-// Every step returns true on success; on failure it has set Input::error.
-using ReadFn = bool (*)(void* record, Input& in, WireType wire, int budget);
-
-struct FieldInfo {
-    std::uint32_t number;
-    std::string_view name;
-    ReadFn read;
-};
-
-// Field numbers below this are found through a direct index; the rest by a scan.
-inline constexpr std::uint32_t kDenseNumbers = 64;
-
-struct RecordInfo {
-    std::string_view name;
-    const FieldInfo* fields;
-    std::size_t count;
-    const std::uint8_t* dense;  // kDenseNumbers entries: table position + 1, or 0
-
-    const FieldInfo* find(std::uint32_t number) const {
-        if (number < kDenseNumbers) {
-            const std::uint8_t at = dense[number];
-            return at == 0 ? nullptr : &fields[at - 1];
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            if (fields[i].number == number) return &fields[i];
-        }
-        return nullptr;
-    }
-};
-
+// Every step returns true on success; on failure it has set Input::error. The failure
+// paths are out of line and cold; the steps of a field that succeeds are inline.
 bool fail(Input& in, const char* description);
 bool fail_wire(Input& in, WireType actual, WireType expected);
+bool fail_key(Input& in, std::uint64_t key);
+// Adds "record.field" to the failure's context, innermost first.
+bool fail_in(Input& in, std::string_view record, std::string_view field);
 bool read_varint_slow(Input& in, std::uint64_t& out);
-bool read_fixed32(Input& in, std::uint32_t& out);
-bool read_fixed64(Input& in, std::uint64_t& out);
-// Reads a length prefix; `limit` is where the delimited contents end.
-bool begin_delimited(Input& in, const std::uint8_t*& limit);
-// Checks that the delimited contents ended exactly at `limit`.
-bool end_delimited(Input& in, const std::uint8_t* limit);
-// A string or bytes value: wire type check, length, and the borrowed bytes.
-bool read_delimited(Input& in, WireType wire, std::span<const std::uint8_t>& out);
+bool skip_field(Input& in, WireType wire, std::uint32_t number, int budget);
 bool check_utf8(Input& in, std::span<const std::uint8_t> bytes);
-bool merge_record(const RecordInfo& info, void* record, Input& in, const std::uint8_t* limit,
-                  int budget);
-bool merge_nested(const RecordInfo& info, void* record, Input& in, WireType wire, int budget);
 
-inline bool read_varint(Input& in, std::uint64_t& out) {
-    // Most varints in a demo are single bytes (keys, small counts).
-    if (in.pos != in.end && *in.pos < 0x80) {
+[[gnu::always_inline]] inline bool read_varint(Input& in, std::uint64_t& out) {
+    // Most varints in a demo are single bytes (keys, small counts); ticks, sizes and
+    // timings take two or three.
+    const std::size_t left = in.remaining();
+    if (left != 0 && in.pos[0] < 0x80) {
         out = *in.pos++;
         return true;
     }
+    if (left >= 2 && in.pos[1] < 0x80) {
+        out = (in.pos[0] & 0x7Fu) | std::uint64_t{in.pos[1]} << 7;
+        in.pos += 2;
+        return true;
+    }
     return read_varint_slow(in, out);
+}
+
+// A key: field number and wire type, validated.
+[[gnu::always_inline]] inline bool read_key(Input& in, std::uint32_t& number, WireType& wire) {
+    std::uint64_t key = 0;
+    if (!read_varint(in, key)) return false;
+    // Wire types 6 and 7, field number 0 and keys beyond 32 bits fail, each with its text.
+    if (key > 0xFFFFFFFFu || (key & 7) > 5 || key < 8) [[unlikely]] {
+        return fail_key(in, key);
+    }
+    number = static_cast<std::uint32_t>(key >> 3);
+    wire = static_cast<WireType>(key & 7);
+    return true;
+}
+
+template <class T>
+inline bool read_little_endian(Input& in, T& out) {
+    if (in.remaining() < sizeof(T)) return fail(in, "buffer underflow");
+    T value;
+    std::memcpy(&value, in.pos, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+    in.pos += sizeof(T);
+    out = value;
+    return true;
+}
+
+inline bool read_fixed32(Input& in, std::uint32_t& out) {
+    return read_little_endian(in, out);
+}
+inline bool read_fixed64(Input& in, std::uint64_t& out) {
+    return read_little_endian(in, out);
+}
+
+// Reads a length prefix; `limit` is where the delimited contents end.
+inline bool begin_delimited(Input& in, const std::uint8_t*& limit) {
+    std::uint64_t length = 0;
+    if (!read_varint(in, length)) return false;
+    if (length > in.remaining()) return fail(in, "buffer underflow");
+    limit = in.pos + length;
+    return true;
+}
+
+// Checks that the delimited contents ended exactly at `limit`.
+inline bool end_delimited(Input& in, const std::uint8_t* limit) {
+    if (in.pos != limit) return fail(in, "delimited length exceeded");
+    return true;
+}
+
+// A string or bytes value: wire type check, length, and the borrowed bytes.
+inline bool read_delimited(Input& in, WireType wire, std::span<const std::uint8_t>& out) {
+    if (wire != WireType::LengthDelimited) return fail_wire(in, wire, WireType::LengthDelimited);
+    const std::uint8_t* limit = nullptr;
+    if (!begin_delimited(in, limit)) return false;
+    out = {in.pos, limit};
+    in.pos = limit;
+    return true;
 }
 
 template <class M>
@@ -264,15 +307,15 @@ concept Record = requires {
 
 // One scalar value of kind K; the wire type has been checked.
 template <Kind K, class V>
-bool read_value(Input& in, V& out) {
+[[gnu::always_inline]] inline bool read_value(Input& in, V& out) {
     if constexpr (K == Kind::Float) {
-        std::uint32_t bits;
+        std::uint32_t bits = 0;
         if (!read_fixed32(in, bits)) return false;
         out = std::bit_cast<float>(bits);
     } else if constexpr (K == Kind::Fixed64) {
         if (!read_fixed64(in, out)) return false;
     } else {
-        std::uint64_t raw;
+        std::uint64_t raw = 0;
         if (!read_varint(in, raw)) return false;
         const auto low = static_cast<std::uint32_t>(raw);
         if constexpr (K == Kind::Int32) {
@@ -296,32 +339,21 @@ template <Kind K, class V>
 bool read_repeated(std::vector<V>& out, Input& in, WireType wire) {
     constexpr WireType element = KindOf<K>::wire;
     if (wire == WireType::LengthDelimited) {
-        const std::uint8_t* limit;
+        const std::uint8_t* limit = nullptr;
         if (!begin_delimited(in, limit)) return false;
         check_value_limit(in, limit);  // one value per zero byte otherwise
         while (in.pos < limit) {
-            V value;
+            V value{};
             if (!read_value<K>(in, value)) return false;
             out.push_back(value);
         }
         return end_delimited(in, limit);
     }
     if (wire != element) return fail_wire(in, wire, element);
-    V value;
+    V value{};
     if (!read_value<K>(in, value)) return false;
     out.push_back(value);
     return true;
-}
-
-template <class R>
-struct Table;
-
-template <Kind K, auto M>
-bool read_field(void* record, Input& in, WireType wire, [[maybe_unused]] int budget);
-
-template <class D>
-constexpr FieldInfo info_of(const D& def) {
-    return {def.number, def.name, &read_field<D::kind, D::member>};
 }
 
 template <class R>
@@ -330,30 +362,66 @@ struct Table {
     static constexpr std::size_t count = std::tuple_size_v<decltype(defs)>;
     static_assert(count > 0 && count < 255, "a field table holds 1 to 254 fields");
 
-    static constexpr std::array<FieldInfo, count> fields = std::apply(
-        [](const auto&... def) { return std::array<FieldInfo, count>{info_of(def)...}; }, defs);
-
-    // Built at compile time; a table with a bad or repeated number does not compile.
-    static constexpr std::array<std::uint8_t, kDenseNumbers> dense = [] {
-        std::array<std::uint8_t, kDenseNumbers> index{};
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t number = fields[i].number;
-            if (number == 0 || number > 536870911) throw "field number out of range";
-            for (std::size_t j = 0; j < i; ++j) {
-                if (fields[j].number == number) throw "field number declared twice";
+    // Checked at compile time; a table with a bad or repeated number does not compile.
+    static constexpr bool valid = [] {
+        std::array<std::uint32_t, count> numbers{};
+        std::size_t i = 0;
+        std::apply([&](const auto&... def) { ((numbers[i++] = def.number), ...); }, defs);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (numbers[k] == 0 || numbers[k] > 536870911) throw "field number out of range";
+            for (std::size_t j = 0; j < k; ++j) {
+                if (numbers[j] == numbers[k]) throw "field number declared twice";
             }
-            if (number < kDenseNumbers) index[number] = static_cast<std::uint8_t>(i + 1);
         }
-        return index;
+        return true;
     }();
+    static_assert(valid);
 };
 
 template <class R>
-inline constexpr RecordInfo record_info{R::record_name, Table<R>::fields.data(), Table<R>::count,
-                                        Table<R>::dense.data()};
+bool merge_record(void* record, Input& in, const std::uint8_t* limit, int budget);
+
+// A record made by default-initialisation: records have no constructor of their own, so
+// R() and R{} zero-fill the whole object before constructing its members (a microcoded
+// fill of 100 bytes and more per decoded record, a sizeable share of a small record's
+// decoding). Moving this into place leaves out the fill.
+template <class R>
+struct Fresh : R {
+    Fresh() {}  // NOLINT: user-provided on purpose, so that R is default-initialised
+};
+
+// Moves a fresh record into its place. The payloads of its disengaged optionals are never
+// read, but GCC 12 cannot see that through the inlined moves and warns that they may be
+// uninitialised; the warning is silenced here alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <class R>
+[[gnu::always_inline]] inline R& emplace_fresh(std::optional<R>& slot) {
+    return slot.emplace(Fresh<R>{});
+}
+template <class R>
+[[gnu::always_inline]] inline R& emplace_fresh(std::vector<R>& list) {
+    return list.emplace_back(Fresh<R>{});
+}
+template <class R, class E>
+[[gnu::always_inline]] inline std::expected<R, E> expected_from(Fresh<R>& record) {
+    return std::expected<R, E>(std::in_place, std::move(static_cast<R&>(record)));
+}
+#pragma GCC diagnostic pop
+
+template <class V>
+bool merge_nested(void* record, Input& in, WireType wire, int budget) {
+    if (wire != WireType::LengthDelimited) return fail_wire(in, wire, WireType::LengthDelimited);
+    if (budget == 0) return fail(in, "recursion limit reached");
+    const std::uint8_t* limit = nullptr;
+    if (!begin_delimited(in, limit)) return false;
+    if (!merge_record<V>(record, in, limit, budget - 1)) return false;
+    return end_delimited(in, limit);
+}
 
 template <Kind K, auto M>
-bool read_field(void* record, Input& in, WireType wire, [[maybe_unused]] int budget) {
+[[gnu::always_inline]] inline bool read_field(void* record, Input& in, WireType wire,
+                                              [[maybe_unused]] int budget) {
     using Member = MemberOf<decltype(M)>;
     using Slot = SlotOf<typename Member::Slot>;
     using V = typename Slot::Value;
@@ -363,19 +431,23 @@ bool read_field(void* record, Input& in, WireType wire, [[maybe_unused]] int bud
         static_assert(Record<V>, "a Message field holds a record type");
         V* target;
         if constexpr (Slot::repeated) {
-            target = &slot.emplace_back();
+            target = &emplace_fresh(slot);
         } else {
             // A second occurrence merges into the record of the first.
-            target = slot ? &*slot : &slot.emplace();
+            target = slot ? &*slot : &emplace_fresh(slot);
         }
-        return merge_nested(record_info<V>, target, in, wire, budget);
+        return merge_nested<V>(target, in, wire, budget);
     } else {
         static_assert(std::is_same_v<V, typename KindOf<K>::Value>,
                       "member type does not match the field's kind");
         if constexpr (K == Kind::BytesView) {
             std::span<const std::uint8_t> bytes;
             if (!read_delimited(in, wire, bytes)) return false;
-            slot = ByteView(bytes);
+            if constexpr (Slot::repeated) {
+                slot.emplace_back(bytes);
+            } else {
+                slot = ByteView(bytes);  // a later occurrence replaces, as for Bytes
+            }
             return true;
         } else if constexpr (K == Kind::String || K == Kind::Bytes) {
             std::span<const std::uint8_t> bytes;
@@ -406,7 +478,7 @@ bool read_field(void* record, Input& in, WireType wire, [[maybe_unused]] int bud
         } else {
             constexpr WireType expected = KindOf<K>::wire;
             if (wire != expected) return fail_wire(in, wire, expected);
-            V value;
+            V value{};
             if (!read_value<K>(in, value)) return false;
             slot = value;
             return true;
@@ -414,8 +486,51 @@ bool read_field(void* record, Input& in, WireType wire, [[maybe_unused]] int bud
     }
 }
 
+// Field I of R's table: 1 when read, 0 when it failed (its name added to the context).
+template <class R, std::size_t I>
+[[gnu::always_inline]] inline int read_table_field(void* record, Input& in, WireType wire,
+                                                   int budget) {
+    constexpr auto& def = std::get<I>(Table<R>::defs);
+    using D = std::remove_cvref_t<decltype(def)>;
+    if (read_field<D::kind, D::member>(record, in, wire, budget)) return 1;
+    return fail_in(in, R::record_name, def.name) ? 1 : 0;
+}
+
+// The field of R with this number: 1 read, 0 failed, -1 not a field of R. The table is
+// known at compile time, so this is a chain of comparisons with constants, each field's
+// reader inlined behind its own: no call through a pointer per field, which took half the
+// time of a small record's decoding.
+template <class R, std::size_t... I>
+[[gnu::always_inline]] inline int read_known_field(std::uint32_t number, void* record, Input& in,
+                                                   WireType wire, int budget,
+                                                   std::index_sequence<I...>) {
+    int outcome = -1;
+    (void)((number == std::get<I>(Table<R>::defs).number &&
+            ((outcome = read_table_field<R, I>(record, in, wire, budget)), true)) ||
+           ...);
+    return outcome;
+}
+
+template <class R>
+bool merge_record(void* record, Input& in, const std::uint8_t* limit, int budget) {
+    while (in.pos < limit) {
+        std::uint32_t number = 0;
+        WireType wire = WireType::Varint;
+        if (!read_key(in, number, wire)) return false;
+        const int outcome = read_known_field<R>(number, record, in, wire, budget,
+                                                std::make_index_sequence<Table<R>::count>{});
+        if (outcome == 0) return false;
+        if (outcome < 0 && !skip_field(in, wire, number, budget)) return false;
+    }
+    return true;
+}
+
 }  // namespace detail
 
+// The record is default-initialised (see detail::Fresh): GCC 12 warns on the payloads of
+// its disengaged optionals as it inlines the reads of present fields; they are never read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <class R>
 std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes) {
     return decode<R>(bytes, bytes.size());
@@ -427,11 +542,12 @@ std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes, std::s
     detail::Input in{bytes.data(), bytes.data() + bytes.size(), std::nullopt};
     const std::size_t unsupplied = bytes.size() - std::min(supplied, bytes.size());
     in.value_limit = in.end - (unsupplied - std::min<std::size_t>(unsupplied, kMaxUnsuppliedBytes));
-    R record{};
-    if (!detail::merge_record(detail::record_info<R>, &record, in, in.end, kRecursionLimit)) {
+    detail::Fresh<R> record;
+    if (!detail::merge_record<R>(&record, in, in.end, kRecursionLimit)) {
         return std::unexpected(std::move(*in.error));
     }
-    return record;
+    return detail::expected_from<R, DecodeError>(record);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace trevane::proto

@@ -234,9 +234,8 @@ struct CSvcMsgUpdateStringTable {
 
 // ---- demo packets -----------------------------------------------------------------------
 
-// The packet's data is borrowed from the command payload: it is most of the payload,
-// which may claim gigabytes of zeros the file does not hold.
 struct CDemoPacket {
+    // Borrowed from the command's payload: the message loop reads it in place.
     std::optional<ByteView> data;
 
     static constexpr std::string_view record_name = "CDemoPacket";
@@ -391,10 +390,9 @@ struct CNetMsgTick {
 
 // ---- voice ------------------------------------------------------------------------------
 
-// voice_data is decoded but never read, so it stays a view of the message payload.
 struct CMsgVoiceAudio {
     std::optional<std::int32_t> format;
-    std::optional<ByteView> voice_data;
+    std::optional<ByteView> voice_data;  // borrowed from the message payload; never read
     std::optional<std::int32_t> sequence_bytes;
     std::optional<std::int32_t> section_number;
     std::optional<std::int32_t> sample_rate;

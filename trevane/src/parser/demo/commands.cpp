@@ -10,39 +10,39 @@ namespace trevane {
 Parser::Result Parser::handle_demo_command(std::uint32_t kind,
                                            std::span<const std::uint8_t> payload,
                                            std::size_t supplied) {
-    Result r;
+    if (auto r = handle_command_kind(kind, payload, supplied); !r) return r;
+    return notify(Interest::DemoCommand,
+                  [&](Observer& o) { return o.on_demo_command(*context_, kind, payload); });
+}
+
+// Each case returns its own result: a Result declared up front and assigned is
+// zero-filled first (120 bytes), once per command.
+Parser::Result Parser::handle_command_kind(std::uint32_t kind,
+                                           std::span<const std::uint8_t> payload,
+                                           std::size_t supplied) {
     switch (static_cast<DemoCommandKind>(kind)) {
         case DemoCommandKind::Stop:
-            r = notify(Interest::Stop, [&](Observer& o) { return o.on_stop(*context_); });
-            break;
+            return notify(Interest::Stop, [&](Observer& o) { return o.on_stop(*context_); });
         case DemoCommandKind::SendTables:
-            r = handle_send_tables(payload, supplied);
-            break;
+            return handle_send_tables(payload, supplied);
         case DemoCommandKind::ClassInfo:
-            r = handle_class_info(payload, supplied);
-            break;
+            return handle_class_info(payload, supplied);
         case DemoCommandKind::StringTables: {
             auto tables = proto::decode<proto::CDemoStringTables>(payload, supplied);
             if (!tables) return std::unexpected(ParserError::ProtobufDecode{std::move(tables.error())});
-            r = handle_string_tables(std::move(*tables));
-            break;
+            return handle_string_tables(std::move(*tables));
         }
         case DemoCommandKind::Packet:
         case DemoCommandKind::SignonPacket: {
             auto packet = proto::decode<proto::CDemoPacket>(payload, supplied);
             if (!packet) return std::unexpected(ParserError::ProtobufDecode{std::move(packet.error())});
-            r = process_packet_data(packet->data, payload, supplied);
-            break;
+            return process_packet_data(packet->data, payload, supplied);
         }
         case DemoCommandKind::FullPacket:
-            r = handle_full_packet(payload, supplied);
-            break;
+            return handle_full_packet(payload, supplied);
         default:
-            break;
+            return {};
     }
-    if (!r) return r;
-    return notify(Interest::DemoCommand,
-                  [&](Observer& o) { return o.on_demo_command(*context_, kind, payload); });
 }
 
 // Only the first FullPacket is applied (its string-table snapshot, then its
@@ -70,7 +70,7 @@ Parser::Result Parser::process_packet_data(const std::optional<proto::ByteView>&
     if (!data) return process_packet_messages({}, 0);
     const auto offset = static_cast<std::size_t>(data->data() - payload.data());
     const std::size_t in_data = supplied > offset ? std::min(supplied - offset, data->size()) : 0;
-    return process_packet_messages(*data, in_data);
+    return process_packet_messages(data->span(), in_data);
 }
 
 }  // namespace trevane

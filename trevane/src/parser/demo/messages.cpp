@@ -64,6 +64,15 @@ constexpr Family family_of(std::uint32_t kind) {
     return Family::Other;
 }
 
+// The family of every kind below kKindTable, looked up in one load; the rest are Other.
+constexpr std::uint32_t kKindTable = 512;
+constexpr std::array<Family, kKindTable> kFamilies = [] {
+    std::array<Family, kKindTable> t{};
+    for (std::uint32_t k = 0; k < kKindTable; ++k) t[k] = family_of(k);
+    return t;
+}();
+static_assert(family_of(kKindTable) == Family::Other && family_of(0xFFFFFFFF) == Family::Other);
+
 static_assert(family_of(200) == Family::User);
 static_assert(family_of(47) == Family::Svc);
 static_assert(family_of(73) == Family::Other);
@@ -82,6 +91,62 @@ std::optional<GameUserMessageKind> game_user_message_kind_try_from(std::uint32_t
     return static_cast<GameUserMessageKind>(kind);
 }
 
+// One message to its family's handling and callbacks. Each case returns its own result:
+// a Result declared up front and assigned is zero-filled first, 120 bytes per message.
+Parser::Result Parser::dispatch_message(std::uint8_t family, std::uint32_t kind,
+                                        std::span<const std::uint8_t> payload) {
+    switch (static_cast<Family>(family)) {
+        case Family::GameUser:
+            return notify(Interest::GameUserMessage, [&](Observer& o) {
+                return o.on_game_user_message(*context_, static_cast<GameUserMessageKind>(kind),
+                                              payload);
+            });
+        case Family::Message450:
+            return notify(Interest::Message450, [&](Observer& o) {
+                return o.on_message_450_453(*context_, kind, payload);
+            });
+        case Family::Svc:
+            return handle_svc_message(kind, payload);
+        case Family::User:
+            return notify(Interest::UserMessage, [&](Observer& o) {
+                return o.on_user_message(*context_, static_cast<UserMessageKind>(kind), payload);
+            });
+        case Family::GameEvent:
+            return handle_game_event_message(kind, payload);
+        case Family::Net:
+            return handle_net_message(kind, payload);
+        case Family::Other:
+            break;
+    }
+    return {};
+}
+
+// Whether anything reads a payload of this kind: the parser's own handling or an
+// observer's callback. A payload nobody reads is skipped without a copy.
+bool Parser::message_wanted(std::uint32_t kind) const {
+    switch (family_of(kind)) {
+        case Family::GameUser: return wants(Interest::GameUserMessage);
+        case Family::Message450: return wants(Interest::Message450);
+        case Family::Svc:
+            return (wants(Interest::SvcMessage) && wants_svc_kind(kind)) || kind == 40 ||
+                   kind == 44 ||
+                   (kind == 45 && (wants(Interest::AllStringTables) || wants(Interest::Entities))) ||
+                   (kind == 55 && wants(Interest::Entities));
+        case Family::User: return wants(Interest::UserMessage);
+        case Family::GameEvent: return wants(Interest::GameEvent);
+        case Family::Net: return kind == 4 || wants(Interest::NetMessage);
+        case Family::Other: return false;
+    }
+    return false;
+}
+
+// The masks are fixed once the run starts, so whether a kind is wanted is one load per
+// message (kinds from kKindTable on are all of the Other family, never wanted).
+void Parser::prepare_message_loop() {
+    static_assert(kKindTable == kWantedKinds);
+    for (std::uint32_t kind = 0; kind < kKindTable; ++kind) wanted_kinds_[kind] = message_wanted(kind);
+}
+
 Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> data,
                                                std::size_t supplied) {
     BitReader reader(data);
@@ -92,29 +157,11 @@ Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> dat
         if (reader.bits_left() <= unsupplied_bits) return zero_messages(reader.bits_left());
         const std::uint32_t kind = reader.read_ubitvar();
         const std::uint32_t size = reader.read_varint32();
-        const Family family = family_of(kind);
-
-        // Whether anything reads this payload: the parser's own handling or an
-        // observer's callback. A payload nobody reads is skipped without a copy.
-        bool wanted = false;
-        switch (family) {
-            case Family::GameUser: wanted = wants(Interest::GameUserMessage); break;
-            case Family::Message450: wanted = wants(Interest::Message450); break;
-            case Family::Svc:
-                wanted = wants(Interest::SvcMessage) || kind == 40 || kind == 44 ||
-                         (kind == 45 &&
-                          (wants(Interest::AllStringTables) || wants(Interest::Entities))) ||
-                         (kind == 55 && wants(Interest::Entities));
-                break;
-            case Family::User: wanted = wants(Interest::UserMessage); break;
-            case Family::GameEvent: wanted = wants(Interest::GameEvent); break;
-            case Family::Net: wanted = kind == 4 || wants(Interest::NetMessage); break;
-            case Family::Other: break;
-        }
-        if (!wanted) {
+        if (kind >= kKindTable || !wanted_kinds_[kind]) {
             (void)reader.skip_bytes(size);
             continue;
         }
+        const Family family = kFamilies[kind];
 
         const std::uint64_t payload_bits = 8 * std::uint64_t{size};
         std::span<const std::uint8_t> payload;
@@ -134,35 +181,15 @@ Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> dat
             } else if (zero_bits / 8 > kMaxUnsuppliedBytes) {
                 internal_fault("a network message runs far past the end of the data the file holds");
             } else {
-                (void)reader.read_bytes_into(size, message_buffer_);
-                payload = message_buffer_;
+                (void)reader.read_bytes_with(size,
+                                             [&](std::size_t n) { return message_buffer_.prepare(n); });
+                payload = message_buffer_.view();
             }
         }
 
-        Result r;
-        switch (family) {
-            case Family::GameUser:
-                r = notify(Interest::GameUserMessage, [&](Observer& o) {
-                    return o.on_game_user_message(*context_, static_cast<GameUserMessageKind>(kind),
-                                                  payload);
-                });
-                break;
-            case Family::Message450:
-                r = notify(Interest::Message450, [&](Observer& o) {
-                    return o.on_message_450_453(*context_, kind, payload);
-                });
-                break;
-            case Family::Svc: r = handle_svc_message(kind, payload); break;
-            case Family::User:
-                r = notify(Interest::UserMessage, [&](Observer& o) {
-                    return o.on_user_message(*context_, static_cast<UserMessageKind>(kind), payload);
-                });
-                break;
-            case Family::GameEvent: r = handle_game_event_message(kind, payload); break;
-            case Family::Net: r = handle_net_message(kind, payload); break;
-            case Family::Other: break;
+        if (auto r = dispatch_message(static_cast<std::uint8_t>(family), kind, payload); !r) {
+            return r;
         }
-        if (!r) return r;
     }
     return {};
 }

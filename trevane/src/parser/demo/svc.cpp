@@ -50,7 +50,8 @@ void Parser::handle_server_info(const proto::CSvcMsgServerInfo& info) {
 
 Parser::Result Parser::handle_svc_message(std::uint32_t kind,
                                           std::span<const std::uint8_t> payload) {
-    Result r;
+    // The parser's own handling first; each branch returns early on an error (no Result
+    // is declared up front, which would be zero-filled for every message).
     switch (kind) {
         case 40: {
             auto info = proto::decode<proto::CSvcMsgServerInfo>(payload);
@@ -58,25 +59,40 @@ Parser::Result Parser::handle_svc_message(std::uint32_t kind,
             handle_server_info(*info);
             break;
         }
-        case 44: r = handle_create_string_table(payload); break;
-        case 45: r = handle_update_string_table(payload); break;
+        case 44:
+            if (auto r = handle_create_string_table(payload); !r) return r;
+            break;
+        case 45:
+            if (auto r = handle_update_string_table(payload); !r) return r;
+            break;
         case 55:
-            if (wants(Interest::Entities)) r = handle_packet_entities(payload);
+            if (wants(Interest::Entities)) {
+                if (auto r = handle_packet_entities(payload); !r) return r;
+            }
             break;
         default: break;
     }
-    if (!r) return r;
-    return notify(Interest::SvcMessage,
-                  [&](Observer& o) { return o.on_svc_message(*context_, kind, payload); });
+    // The dispatch rule, with each observer's svc kinds as a second filter.
+    if (!wants(Interest::SvcMessage) || !wants_svc_kind(kind)) return {};
+    const std::uint64_t bit = svc_kind_bit(kind);
+    const std::size_t n = std::min(observers_.size(), observer_svc_kinds_.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((observer_svc_kinds_[i] & bit) == 0) continue;
+        ObserverResult r = observers_[i]->on_svc_message(*context_, kind, payload);
+        if (!r) return std::unexpected(ParserError::ObserverError{std::move(r.error())});
+    }
+    return {};
 }
 
 Parser::Result Parser::handle_game_event_message(std::uint32_t kind,
                                                  std::span<const std::uint8_t> payload) {
     if (!wants(Interest::GameEvent)) return {};
-    Result r;
-    if (kind == 205) r = handle_game_event_list(payload);
-    if (kind == 207) r = handle_game_event(payload);
-    if (!r) return r;
+    if (kind == 205) {
+        if (auto r = handle_game_event_list(payload); !r) return r;
+    }
+    if (kind == 207) {
+        if (auto r = handle_game_event(payload); !r) return r;
+    }
     return notify(Interest::GameEvent, [&](Observer& o) {
         return o.on_game_event_message(*context_, kind, payload);
     });

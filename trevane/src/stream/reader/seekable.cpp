@@ -10,8 +10,7 @@ namespace trevane {
 SeekableReader::SeekableReader(std::unique_ptr<InputFile> file)
     : buffer_(new std::uint8_t[kBufferSize]()), file_(std::move(file)) {}
 
-std::expected<SeekableReader, std::string> SeekableReader::create(
-    std::unique_ptr<InputFile> file) {
+std::expected<SeekableReader, std::string> SeekableReader::create(std::unique_ptr<InputFile> file) {
     SeekableReader reader(std::move(file));
     auto n = reader.file_->read({reader.buffer_.get(), kBufferSize});
     if (!n) return std::unexpected(n.error());
@@ -88,6 +87,26 @@ std::uint64_t SeekableReader::read_bytes(std::uint64_t n, ByteBuffer& out) {
     return taken;
 }
 
+// A payload that lies whole in the buffer is lent from it, which saves copying nearly
+// every payload of a demo: the bytes held in the bit buffer are the ones just before
+// `position_` when they were all taken from the current fill. Otherwise it is gathered
+// with read_bytes. Either way the reader stands after the payload with nothing held;
+// `supplied` is how many of its bytes came from the file.
+std::span<const std::uint8_t> SeekableReader::take_payload(std::uint32_t size,
+                                                          std::uint64_t& supplied) {
+    const std::uint64_t held = bit_count_ / 8;
+    if (position_ >= held && filled_ - (position_ - held) >= size) {
+        const std::uint64_t start = position_ - held;
+        position_ = start + size;
+        bits_ = 0;
+        bit_count_ = 0;
+        supplied = size;
+        return {buffer_.get() + start, size};
+    }
+    supplied = read_bytes(size, payload_);
+    return payload_.view();
+}
+
 void SeekableReader::seek(std::uint64_t offset) {
     if (!file_->seek(offset)) return;
     position_ = 0;
@@ -109,20 +128,23 @@ std::expected<std::optional<DemoCommand>, ParserError> SeekableReader::read_demo
     if (kind >= 20) {
         return std::unexpected(ParserError::UnknownEnumValue{static_cast<std::int32_t>(kind)});
     }
-    const std::uint64_t supplied = read_bytes(size, payload_);
+    std::uint64_t supplied = 0;
+    const std::span<const std::uint8_t> stored = take_payload(size, supplied);
     DemoCommand command;
     command.kind = kind;
     command.tick = tick;
     command.compressed = (raw_kind & 0x40u) != 0;
     if (command.compressed) {
-        // The decompressed bytes are all written, zeros from a cut-off block included.
-        if (auto r = snappy::decompress_into(payload_.view(), decompressed_, supplied); !r) {
-            return std::unexpected(ParserError::SnapDecompress{r.error()});
-        }
-        command.payload = decompressed_;
-        command.supplied = decompressed_.size();
+        // Every byte restored is written, zeros from a cut-off block included.
+        const auto reserve = [](void* buffer, std::size_t n) {
+            return static_cast<ByteBuffer*>(buffer)->prepare(n);
+        };
+        auto restored = snappy::decompress_to(stored, reserve, &decompressed_, supplied);
+        if (!restored) return std::unexpected(ParserError::SnapDecompress{restored.error()});
+        command.payload = decompressed_.view().first(*restored);
+        command.supplied = *restored;
     } else {
-        command.payload = payload_.view();
+        command.payload = stored;
         command.supplied = supplied;
     }
     return command;

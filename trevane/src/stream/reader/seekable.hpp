@@ -67,6 +67,7 @@ private:
     void fill_bits();
     std::size_t refill();  // bytes read; a failure counts as 0
     std::uint8_t take_byte();
+    std::span<const std::uint8_t> take_payload(std::uint32_t size, std::uint64_t& supplied);
 
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::unique_ptr<InputFile> file_;
@@ -75,9 +76,10 @@ private:
     std::uint64_t bits_ = 0;
     std::uint32_t bit_count_ = 0;
 
-    // Reused across commands: the stored payload and its decompressed form.
+    // Reused across commands: a stored payload that spans reads, and the decompressed
+    // form of a compressed one (never zero-filled: decompression writes every byte).
     ByteBuffer payload_;
-    std::vector<std::uint8_t> decompressed_;
+    ByteBuffer decompressed_;
 };
 
 }  // namespace trevane

@@ -28,6 +28,10 @@
 
 #include "fault.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trevane {
 
 // Appends `bytes` to `out` as UTF-8, replacing every maximal subpart of an ill-formed
@@ -212,6 +216,16 @@ public:
         return true;
     }
 
+    // The same, into memory that reserve(n) returns (room for n bytes, any content),
+    // called only when the n bytes are there: the caller's buffer need not be zeroed
+    // first, and a claimed size beyond the data allocates nothing.
+    template <class Reserve>
+    [[nodiscard]] bool read_bytes_with(std::uint32_t n, Reserve&& reserve) {
+        if (!has_bytes(n)) return false;
+        copy_bytes(reserve(std::size_t{n}), n);
+        return true;
+    }
+
     // The same condition as read_bytes_into; advances by 8n bits without copying.
     [[nodiscard]] bool skip_bytes(std::uint32_t n) noexcept {
         if (!has_bytes(n)) return false;
@@ -326,7 +340,15 @@ private:
     // Copies the next n bytes to dst; the caller checked has_bytes(n).
     void copy_bytes(std::uint8_t* dst, std::size_t n) noexcept {
         std::size_t k = 0;
-        while (k < n && bit_count_ >= 8) dst[k++] = static_cast<std::uint8_t>(take(8));
+        if (n >= 8) {
+            // The whole bytes held (at most 7) in one store; the bytes stored after them
+            // are the stream's next ones or zeros, and are overwritten below.
+            k = bit_count_ / 8;
+            store_le64(dst, bits_);
+            take(static_cast<std::uint32_t>(8 * k));
+        } else {
+            while (k < n && bit_count_ >= 8) dst[k++] = static_cast<std::uint8_t>(take(8));
+        }
         const std::size_t m = n - k;
         if (m == 0) return;
         // Fewer than 8 bits are held: r of them, then the bytes at next_.
@@ -338,10 +360,36 @@ private:
         } else {
             std::uint64_t carry = bits_ & low_mask(r);
             std::size_t j = 0;
-            for (; j + 8 <= m; j += 8) {
-                const std::uint64_t w = load_le64(next_ + j);
-                store_le64(out + j, (w << r) | carry);
-                carry = w >> (64 - r);
+            if (m >= 8) {
+                const std::uint64_t w = load_le64(next_);
+                store_le64(out, (w << r) | carry);
+                // Each later word takes its carry from the word before it in the source,
+                // so the words are independent: two at a time where SSE2 is there (the
+                // svc payloads handed to observers are copied this way, 1.5 KB a tick).
+                j = 8;
+#if defined(__SSE2__)
+                const __m128i left = _mm_cvtsi32_si128(static_cast<int>(r));
+                const __m128i right = _mm_cvtsi32_si128(static_cast<int>(64 - r));
+                for (; j + 16 <= m; j += 16) {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next_ + j));
+                    const __m128i b =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(next_ + j - 8));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                                     _mm_or_si128(_mm_sll_epi64(a, left), _mm_srl_epi64(b, right)));
+                }
+#endif
+                for (; j + 8 <= m; j += 8) {
+                    store_le64(out + j, (load_le64(next_ + j) << r) |
+                                            (load_le64(next_ + j - 8) >> (64 - r)));
+                }
+                if (j < m) {
+                    // The last word again, ending at m: its first bytes are rewritten
+                    // with the same values.
+                    store_le64(out + m - 8,
+                               (load_le64(next_ + m - 8) << r) | (next_[m - 9] >> (8 - r)));
+                    j = m;
+                }
+                carry = next_[m - 1] >> (8 - r);
             }
             for (; j < m; ++j) {
                 const std::uint32_t b = next_[j];
