@@ -393,8 +393,10 @@ struct Fresh : R {
 // Moves a fresh record into its place. The payloads of its disengaged optionals are never
 // read, but GCC 12 cannot see that through the inlined moves and warns that they may be
 // uninitialised; the warning is silenced here alone.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <class R>
 [[gnu::always_inline]] inline R& emplace_fresh(std::optional<R>& slot) {
     return slot.emplace(Fresh<R>{});
@@ -407,7 +409,9 @@ template <class R, class E>
 [[gnu::always_inline]] inline std::expected<R, E> expected_from(Fresh<R>& record) {
     return std::expected<R, E>(std::in_place, std::move(static_cast<R&>(record)));
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 template <class V>
 bool merge_nested(void* record, Input& in, WireType wire, int budget) {
@@ -529,8 +533,10 @@ bool merge_record(void* record, Input& in, const std::uint8_t* limit, int budget
 
 // The record is default-initialised (see detail::Fresh): GCC 12 warns on the payloads of
 // its disengaged optionals as it inlines the reads of present fields; they are never read.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <class R>
 std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes) {
     return decode<R>(bytes, bytes.size());
@@ -548,6 +554,8 @@ std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes, std::s
     }
     return detail::expected_from<R, DecodeError>(record);
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace trevane::proto
