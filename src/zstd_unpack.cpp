@@ -1,6 +1,7 @@
 #include "zstd_unpack.hpp"
 
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +24,16 @@ IoError zstd_error(std::size_t code) {
     return platform::io_error(ZSTD_getErrorName(code));
 }
 
+// A standard frame or a skippable one. Builds of libzstd with legacy support also decode
+// the frame formats before 1.0; those are refused here so that every build accepts the
+// same input, with the error a build without legacy support gives.
+bool accepted_magic(const std::array<std::uint8_t, 4>& bytes) {
+    const std::uint32_t magic = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                                std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+    return magic == ZSTD_MAGICNUMBER ||
+           (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
+}
+
 }  // namespace
 
 ZstdReader::ZstdReader(File input, ZSTD_DCtx_s* context, std::size_t input_capacity)
@@ -35,7 +46,9 @@ ZstdReader::ZstdReader(ZstdReader&& other) noexcept
       input_end_(other.input_end_),
       context_(other.context_),
       finished_frame_(other.finished_frame_),
-      state_(other.state_) {
+      state_(other.state_),
+      magic_(other.magic_),
+      magic_taken_(other.magic_taken_) {
     other.context_ = nullptr;
 }
 
@@ -49,6 +62,8 @@ ZstdReader& ZstdReader::operator=(ZstdReader&& other) noexcept {
         context_ = other.context_;
         finished_frame_ = other.finished_frame_;
         state_ = other.state_;
+        magic_ = other.magic_;
+        magic_taken_ = other.magic_taken_;
         other.context_ = nullptr;
     }
     return *this;
@@ -102,12 +117,28 @@ std::expected<std::size_t, IoError> ZstdReader::read(std::span<std::uint8_t> buf
                 return std::unexpected(zstd_error(r));
             }
             finished_frame_ = false;
+            magic_taken_ = 0;
+        }
+
+        // The magic number may arrive in pieces; it is checked once this input completes it.
+        const auto* src = static_cast<const std::uint8_t*>(in.src);
+        const std::size_t magic_missing = magic_.size() - magic_taken_;
+        if (magic_missing > 0 && in.size >= magic_missing) {
+            std::array<std::uint8_t, 4> magic = magic_;
+            std::copy_n(src, magic_missing, magic.begin() + magic_taken_);
+            if (!accepted_magic(magic)) {
+                return std::unexpected(
+                    platform::io_error(ZSTD_getErrorString(ZSTD_error_prefix_unknown)));
+            }
         }
 
         ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
         std::size_t hint = ZSTD_decompressStream(context_, &out, &in);
         if (ZSTD_isError(hint)) return std::unexpected(zstd_error(hint));
         if (hint == 0) finished_frame_ = true;
+        const std::size_t magic_now = std::min(magic_missing, in.pos);
+        std::copy_n(src, magic_now, magic_.begin() + magic_taken_);
+        magic_taken_ += magic_now;
         input_pos_ += in.pos;
         if (out.pos > 0) return out.pos;
     }

@@ -2,6 +2,7 @@
 // unpack-zst: a Zstandard-compressed demo streamed through libzstd into a plain demo,
 // published through a temporary file beside the output.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -36,7 +37,10 @@ public:
     ~ZstdReader();
 
     // Fills part of `buffer`: above 0 while data remains, 0 only at the end of the last
-    // complete frame. Input ending inside a frame is the error "incomplete frame".
+    // complete frame. Input ending inside a frame is the error "incomplete frame". Only
+    // standard and skippable frames are decoded: a frame with another magic number (the
+    // legacy formats included, which some builds of libzstd still decode) is the
+    // library's "Unknown frame descriptor".
     std::expected<std::size_t, platform::IoError> read(std::span<std::uint8_t> buffer);
 
 private:
@@ -51,6 +55,10 @@ private:
     ZSTD_DCtx_s* context_ = nullptr;
     bool finished_frame_ = false;
     State state_ = State::reading;
+    // The first bytes of the current frame that the library has taken, up to its 4-byte
+    // magic number; checked before the library sees the whole magic number.
+    std::array<std::uint8_t, 4> magic_{};
+    std::size_t magic_taken_ = 0;
 };
 
 // Decompresses `input` into `output`; the number of bytes of the published demo.

@@ -51,6 +51,25 @@ std::string skippable_frame(const std::string& content) {
     return out + content;
 }
 
+// Pads `prefix` with a skippable frame to exactly `length` bytes (at least 8 more).
+std::string padded_to(const std::string& prefix, std::size_t length) {
+    return prefix + skippable_frame(std::string(length - prefix.size() - 8, 'x'));
+}
+
+// A frame of the legacy format 0.7 (magic 0xFD2FB527), which Debian's zstd still decodes
+// to kSignature + "legacy!!": frame header descriptor 0x20 (single segment, one-byte
+// content size, no checksum, no dictionary), content size 16, a raw block of 16 bytes
+// (block header 40 00 10), the bytes, and the end block C0 00 00.
+const std::string kLegacyFrame(
+    "\x27\xB5\x2F\xFD\x20\x10\x40\x00\x10"
+    "PBDEMS2\0legacy!!"
+    "\xC0\x00\x00",
+    28);
+
+// The reader takes its input in pieces of this size; a frame starting two bytes before
+// its end has its magic number split across two pieces.
+constexpr std::size_t kInputPiece = 131'075;
+
 std::string caused_by(const std::string& message, const std::string& cause) {
     return "Error: " + message + "\n\nCaused by:\n    " + cause + "\n";
 }
@@ -112,6 +131,26 @@ TEST(UnpackZstdDemo, InputsAndTheirResults) {
         {"the start of another frame after the last one",
          [] { write_file("in.zst", zstd(kDemo) + zstd(kDemo).substr(0, 6)); }, "",
          caused_by(kWhileDecompressing, "incomplete frame"), only_input},
+        {"a legacy frame", [] { write_file("in.zst", kLegacyFrame); }, "",
+         caused_by(kTooShort, "Unknown frame descriptor"), only_input},
+        {"a legacy frame after a valid frame",
+         [] { write_file("in.zst", zstd(kDemo) + kLegacyFrame); }, "",
+         caused_by(kWhileDecompressing, "Unknown frame descriptor"), only_input},
+        {"a magic number split across input pieces",
+         [] { write_file("in.zst", padded_to("", kInputPiece - 2) + zstd(kDemo)); }, kDemo, "",
+         published},
+        {"a legacy magic number split across input pieces",
+         [] { write_file("in.zst", padded_to(zstd(kSignature), kInputPiece - 2) + kLegacyFrame); },
+         "", caused_by(kWhileDecompressing, "Unknown frame descriptor"), only_input},
+        {"a legacy magic number at the end of an input piece",
+         [] { write_file("in.zst", padded_to(zstd(kSignature), kInputPiece - 4) + kLegacyFrame); },
+         "", caused_by(kWhileDecompressing, "Unknown frame descriptor"), only_input},
+        {"three bytes of a magic number after the last frame",
+         [] { write_file("in.zst", zstd(kDemo) + "\x28\xB5\x2F"); }, "",
+         caused_by(kWhileDecompressing, "incomplete frame"), only_input},
+        {"three bytes of a legacy magic number after the last frame",
+         [] { write_file("in.zst", zstd(kDemo) + kLegacyFrame.substr(0, 3)); }, "",
+         caused_by(kWhileDecompressing, "Unknown frame descriptor"), only_input},
         {"damaged data under a checksum",
          [] {
              std::string z = zstd(kDemo, "--check");
