@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 SAMPLE ?= samples/sample.dem
 OUT ?= $(BUILD)/sample.vjs
 
-.PHONY: all bootstrap configure build run test test-asan fuzz clean
+.PHONY: all bootstrap configure build run test test-asan fuzz bench clean
 
 all: build
 
@@ -29,6 +29,10 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The whole-run benchmark and the micro-benchmarks' Snappy figures (bench/RESULTS.md).
+bench:
+	bash bench/run
 
 # The whole suite again with the sanitizers; any finding aborts the test that hit it.
 test-asan: bootstrap
