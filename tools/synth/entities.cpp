@@ -830,14 +830,13 @@ EntityModel::EntityModel(std::span<const std::uint8_t> flattened, std::uint32_t 
     if (churn_classes_.empty()) throw std::invalid_argument("EntityModel: no entity classes");
 }
 
-std::vector<std::pair<std::string, Bytes>> EntityModel::baselines() const {
+std::vector<std::pair<std::string, Bytes>> EntityModel::baselines() {
     std::vector<std::pair<std::string, Bytes>> rows;
-    auto& self = const_cast<EntityModel&>(*this);  // the step cache fills as it goes
     for (std::uint32_t c = 0; c < classes_.size(); ++c) {
         std::vector<std::uint32_t> all(classes_[c].leaves.size());
         for (std::uint32_t l = 0; l < all.size(); ++l) all[l] = l;
         BitWriter w;
-        self.write_update(w, c, all, classes_[c].baseline);
+        write_update(w, c, all, classes_[c].baseline);
         rows.emplace_back(std::to_string(c), w.bytes());
     }
     return rows;

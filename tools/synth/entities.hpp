@@ -56,7 +56,7 @@ public:
 
     std::uint32_t class_count() const { return static_cast<std::uint32_t>(classes_.size()); }
     // The "instancebaseline" rows: class id as text, the baseline's field update.
-    std::vector<std::pair<std::string, Bytes>> baselines() const;
+    std::vector<std::pair<std::string, Bytes>> baselines();
 
     struct Stream {
         std::int32_t entries = 0;
