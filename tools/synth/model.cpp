@@ -22,8 +22,6 @@ namespace {
 
 constexpr int kPlayerSlots = 10;
 constexpr int kMaxSpeakers = 5;
-constexpr std::uint32_t kEntityClasses = 48;
-constexpr std::uint32_t kEntitySlots = 700;  // entities a full packet carries
 
 // Message kinds.
 constexpr std::uint32_t kNetTick = 4;
@@ -119,13 +117,11 @@ std::string VoiceExpectation::summary() const {
            "\n  unresolved packets: " + std::to_string(unresolved) + "\n";
 }
 
-DemoModel::DemoModel(std::uint32_t seed) : rng_(seed), talking_(kPlayerSlots, 0) {
-    class_runs_.resize(kEntityClasses);
-    for (auto& runs : class_runs_) {
-        runs.resize(6);
-        for (auto& run : runs) run = random_bytes(8 + below(20));
-    }
-
+DemoModel::DemoModel(std::uint32_t seed)
+    : rng_(seed),
+      serializers_(testing::realistic_serializers()),
+      entities_(serializers_.message(), seed),
+      talking_(kPlayerSlots, 0) {
     const auto keys_only = [](std::string prefix, std::size_t n) {
         std::vector<std::pair<std::string, Bytes>> rows;
         for (std::size_t i = 0; i < n; ++i) rows.push_back({prefix + std::to_string(i), {}});
@@ -134,18 +130,7 @@ DemoModel::DemoModel(std::uint32_t seed) : rng_(seed), talking_(kPlayerSlots, 0)
     tables_.push_back({"downloadables", {}});
     tables_.push_back({"genericprecache", keys_only("models/props/generic_", 40)});
     tables_.push_back({"decalprecache", keys_only("decals/impact/", 24)});
-    Table baselines{"instancebaseline", {}, true};
-    for (std::uint32_t c = 0; c < 180; ++c) {
-        Bytes value;
-        const auto& runs = class_runs_[c % kEntityClasses];
-        for (std::uint32_t i = 0, n = 4 + below(24); i < n; ++i) {
-            const Bytes& run = runs[below(static_cast<std::uint32_t>(runs.size()))];
-            value.insert(value.end(), run.begin(), run.end());
-            const Bytes noise = random_bytes(1 + below(4));
-            value.insert(value.end(), noise.begin(), noise.end());
-        }
-        baselines.rows.push_back({std::to_string(c), std::move(value)});
-    }
+    Table baselines{"instancebaseline", entities_.baselines(), true};
     tables_.push_back(std::move(baselines));
     tables_.push_back({"lightstyles", {}});
     Table users{"userinfo", {}};
@@ -190,37 +175,14 @@ Bytes DemoModel::random_bytes(std::size_t n) {
     return out;
 }
 
-// Short random runs (headers, changed low bits) between byte runs that each class
-// repeats, which is where Snappy finds its matches in recorded entity data.
-Bytes DemoModel::entity_stream(std::uint32_t entities, bool full) {
-    Bytes out;
-    out.reserve(entities * (full ? 120 : 40));
-    for (std::uint32_t e = 0; e < entities; ++e) {
-        // A few classes (players, weapons, projectiles) make most of the updates.
-        const auto& runs = class_runs_[below(5) != 0 ? below(6) : below(kEntityClasses)];
-        const Bytes header = random_bytes(2 + below(2));
-        out.insert(out.end(), header.begin(), header.end());
-        const std::uint32_t fields = full ? 10 + below(20) : 2 + below(7);
-        for (std::uint32_t f = 0; f < fields; ++f) {
-            if (below(10) < 9) {
-                const Bytes& run = runs[below(static_cast<std::uint32_t>(runs.size()))];
-                out.insert(out.end(), run.begin(), run.end());
-            } else {
-                const Bytes noise = random_bytes(1 + below(4));
-                out.insert(out.end(), noise.begin(), noise.end());
-            }
-        }
-    }
-    return out;
-}
-
-Bytes DemoModel::packet_entities(std::uint32_t tick, std::uint32_t entities, bool full) {
+Bytes DemoModel::packet_entities(std::uint32_t tick, const EntityModel::Stream& stream,
+                                 bool full) {
     ProtoWriter r;
-    r.int32_field(1, 2048).int32_field(2, static_cast<std::int32_t>(entities));
+    r.int32_field(1, 2048).int32_field(2, stream.entries);
     r.bool_field(3, !full).int32_field(5,
                                        static_cast<std::int32_t>(tick / kFullPacketInterval % 2));
     if (!full) r.int32_field(6, static_cast<std::int32_t>(tick - 1));
-    r.bytes_field(7, entity_stream(entities, full));
+    r.bytes_field(7, stream.data);
     r.bool_field(8, false).int32_field(9, 0x3F000001).int32_field(10, 1);
     r.int32_field(11, static_cast<std::int32_t>(tick * 2))
         .int32_field(12, static_cast<std::int32_t>(tick));
@@ -388,7 +350,9 @@ Bytes DemoModel::string_tables_snapshot() const {
 Bytes DemoModel::full_packet(std::uint32_t tick) {
     PacketBuilder packet;
     packet.message(kNetTick, net_tick(tick));
-    packet.message(kPacketEntities, packet_entities(tick, kEntitySlots, true));
+    // A straight run applies the first one only; the others carry the same entities for
+    // a reader that starts there.
+    packet.message(kPacketEntities, packet_entities(tick, entities_.full(tick, tick == 1), true));
     return testing::full_packet_record(string_tables_snapshot(),
                                        testing::demo_packet_record(packet.bytes()));
 }
@@ -406,10 +370,9 @@ void DemoModel::prologue(CommandSink& sink) {
     sink.command(kind::kFileHeader, 0, header, false);
 
     // The serializers of a recording's size and shape, and a class for each of them.
-    const testing::SerializerWriter serializers = testing::realistic_serializers();
-    sink.command(kind::kSendTables, 0, serializers.send_tables(), true);
+    sink.command(kind::kSendTables, 0, serializers_.send_tables(), true);
     const auto flattened =
-        trevane::proto::decode<trevane::proto::CSvcMsgFlattenedSerializer>(serializers.message());
+        trevane::proto::decode<trevane::proto::CSvcMsgFlattenedSerializer>(serializers_.message());
     ProtoWriter classes;
     std::int32_t class_id = 0;
     for (const auto& s : flattened->serializers) {
@@ -464,7 +427,7 @@ void DemoModel::tick(std::uint32_t tick, CommandSink& sink) {
     if (below(8) == 0) messages.emplace_back(kGameEvent, game_event());
     if (below(300) == 0)
         messages.emplace_back(kUpdateStringTable, update_string_table(5));  // userinfo
-    messages.emplace_back(kPacketEntities, packet_entities(tick, 8 + below(24), false));
+    messages.emplace_back(kPacketEntities, packet_entities(tick, entities_.tick(tick), false));
 
     PacketBuilder packet;
     for (const auto& [k, payload] : messages) packet.message(k, payload);
@@ -527,10 +490,14 @@ std::uint32_t write_demo(DemoModel& model, DemoEncoder& encoder,
 }
 
 Bytes demo_bytes(std::uint32_t seed, std::uint32_t ticks) {
+    DemoModel model(seed);
+    return demo_bytes(model, ticks);
+}
+
+Bytes demo_bytes(DemoModel& model, std::uint32_t ticks) {
     Bytes out;
     DemoEncoder encoder(
         [&](std::span<const std::uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); });
-    DemoModel model(seed);
     const std::uint32_t info =
         write_demo(model, encoder, [&](std::uint32_t t, std::uint64_t) { return t < ticks; });
     for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<std::uint8_t>(info >> (8 * i));

@@ -5,16 +5,22 @@
 //
 // Shape, after what recordings carry at 64 ticks a second:
 //   file header, SendTables (the team's realistic serializers) and ClassInfo (a class
-//   for each), signon packets (server info, string tables, the game-event list),
-//   SyncTick, then one Packet per tick (most of them Snappy-compressed) holding a net
-//   tick, an entity update, voice data from zero to five speakers at a time, and now
-//   and then user messages, game events and string-table updates; a FullPacket (the
-//   string-table snapshot and a packet with every entity) at tick 1 and then every
-//   kFullPacketInterval ticks; Stop and the file information at the end.
+//   for each), signon packets (server info, string tables with an instance baseline
+//   per class, the game-event list), SyncTick, then one Packet per tick (most of them
+//   Snappy-compressed) holding a net tick, an entity update, voice data from zero to
+//   five speakers at a time, and now and then user messages, game events and
+//   string-table updates; a FullPacket (the string-table snapshot and a packet that
+//   creates every live entity) at tick 1 and then every kFullPacketInterval ticks; Stop
+//   and the file information at the end.
 //
-// Entity streams are opaque bytes shaped like recorded ones (short random runs between
-// values that repeat per class): the voice index never decodes them, and they are not
-// valid field updates of the classes above, so a demo is not for an entity observer.
+// Entity streams are real field updates of those classes (synth/entities.hpp): the
+// first FullPacket creates a few hundred entities (game rules, ten controllers, ten
+// pawns, weapons and props), every tick updates the ten pawns and about as many others with
+// a few fields each (coord and quantized positions, angles, health, ammo, flags,
+// simulation times), and now and then deletes, creates and lets entities leave. Later
+// FullPackets create every live entity again with the values it has, which a straight
+// run does not apply. The entity data is about half of a demo's bytes; the model
+// counts what a reader must see (EntityModel::counts, EntityModel::live).
 
 #include <cstdint>
 #include <functional>
@@ -26,9 +32,10 @@
 #include <utility>
 #include <vector>
 
-namespace plova::synth {
+#include "support/serializer_writer.hpp"
+#include "synth/entities.hpp"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace plova::synth {
 
 // Where the model's commands go. `payload` is the record as the reader must see it;
 // `compressed` asks for the frame to carry it as one raw Snappy block.
@@ -83,6 +90,8 @@ public:
     Bytes file_info(std::uint32_t last_tick) const;
 
     const VoiceExpectation& expected() const { return expected_; }
+    // The entities written so far, and what a reader must make of them.
+    const EntityModel& entities() const { return entities_; }
 
 private:
     struct Table {
@@ -102,8 +111,7 @@ private:
 
     std::uint32_t below(std::uint32_t n) { return rng_() % n; }
     Bytes random_bytes(std::size_t n);
-    Bytes entity_stream(std::uint32_t entities, bool full);
-    Bytes packet_entities(std::uint32_t tick, std::uint32_t entities, bool full);
+    Bytes packet_entities(std::uint32_t tick, const EntityModel::Stream& stream, bool full);
     Bytes net_tick(std::uint32_t tick);
     Bytes voice_record(std::int32_t slot, std::uint32_t tick, bool by_entity);
     void voice(std::uint32_t tick, std::vector<std::pair<std::uint32_t, Bytes>>& messages);
@@ -115,11 +123,11 @@ private:
     Bytes full_packet(std::uint32_t tick);
 
     std::mt19937 rng_;
+    testing::SerializerWriter serializers_;
+    EntityModel entities_;
     VoiceExpectation expected_;
     std::vector<Table> tables_;
     std::vector<EventDescriptor> events_;
-    // Per entity class, the byte runs its field values repeat.
-    std::vector<std::vector<Bytes>> class_runs_;
     std::vector<int> talking_;  // per player slot: ticks of speech left
     std::int32_t class_count_ = 0;
 };
@@ -153,5 +161,7 @@ std::uint32_t write_demo(DemoModel& model, DemoEncoder& encoder,
 
 // A whole demo in memory, header included.
 Bytes demo_bytes(std::uint32_t seed, std::uint32_t ticks);
+// The same from a given model, which keeps what it wrote.
+Bytes demo_bytes(DemoModel& model, std::uint32_t ticks);
 
 }  // namespace plova::synth
