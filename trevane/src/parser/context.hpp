@@ -26,7 +26,7 @@ public:
 
     proto::CDemoFileInfo file_info;
     ClassContainer classes;
-    std::vector<Entity> entities;
+    EntitySlots entities;
     StringTableContainer string_tables;
     GameEventList game_event_descriptors;
     std::map<std::int32_t, std::shared_ptr<const std::vector<std::uint8_t>>> instance_baselines;

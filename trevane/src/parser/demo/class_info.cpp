@@ -75,7 +75,7 @@ Parser::Result Parser::handle_packet_entities(std::span<const std::uint8_t> payl
             case EntityUpdateKind::Update: {
                 // No test that the slot is live: a free slot decodes against the
                 // placeholder's empty serializer.
-                Entity& entity = ctx.entities[slot_of(index)];
+                Entity& entity = ctx.entities.slot(slot_of(index));
                 field_reader_.read_field_update(reader, entity.class_->serializer->fields,
                                                 entity.state);
                 if (auto r = notify(Interest::EntityEvent,
@@ -98,7 +98,7 @@ Parser::Result Parser::handle_packet_entities(std::span<const std::uint8_t> payl
                 const FieldState& baseline = baseline_state(class_id, *cls);
                 // No test that the slot was free: a live entity is replaced without an
                 // event. The copy shares the baseline's nodes until they are written.
-                Entity& entity = ctx.entities[slot_of(index)];
+                Entity& entity = ctx.entities.slot(slot_of(index));
                 entity.index = static_cast<std::int32_t>(index);
                 entity.serial = serial;
                 entity.state = baseline;
@@ -117,7 +117,7 @@ Parser::Result Parser::handle_packet_entities(std::span<const std::uint8_t> payl
             case EntityUpdateKind::Delete: {
                 // Observers see the entity as it was; class, serial and state stay in
                 // the slot until a later creation replaces them.
-                Entity& entity = ctx.entities[slot_of(index)];
+                Entity& entity = ctx.entities.slot(slot_of(index));
                 if (auto r = notify(Interest::EntityEvent,
                                     [&](Observer& o) {
                                         return o.on_entity(ctx, EntityEvent::Deleted, entity);
