@@ -16,8 +16,10 @@
 
 namespace {
 
-// Enough for every seed demo; far below what the fuzzer's memory limit would notice.
-constexpr std::uint64_t kLimit = 1 << 20;
+// Enough for every seed demo (a few kilobytes), and one copy buffer's worth, so that
+// the copy loop turns more than once; small, because a few bytes of input can make
+// the library produce output up to the limit, which is what each such input costs.
+constexpr std::uint64_t kLimit = 1 << 16;
 
 void remove_work_dir();
 
