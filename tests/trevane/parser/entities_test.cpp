@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -174,9 +175,12 @@ TEST(Entities, CreateUpdateLeaveDelete) {
               "-1 CPlayer #77 [0]=Signed32(90) [1,2]=Unsigned8(5) [2]=Unsigned32(1) "
               "[2,0]=Unsigned32(44)");
     EXPECT_EQ(r.slot(4), "4 CProp #131071 [2]=String(\"crate\")");
-    // Free slots share the one placeholder class.
+    // Free slots share the one placeholder class, written near (0, 8191) or not (100).
     EXPECT_EQ(r.context().entities[0].class_, r.context().entities[8191].class_);
+    EXPECT_EQ(r.context().entities[100].class_, r.context().entities[8191].class_);
     EXPECT_EQ(r.context().entities[0].class_->serializer->fields.size(), 0u);
+    EXPECT_EQ(r.context().entities.size(), 8192u);
+    EXPECT_THROW((void)r.context().entities.at(8192), std::out_of_range);
 }
 
 TEST(Entities, CreateOnALiveSlotReplacesItWithoutAnEvent) {
