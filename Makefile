@@ -47,7 +47,7 @@ fuzz: bootstrap
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOVA_FUZZ=ON \
 		-DPLOVA_BUILD_TESTS=OFF -DPLOVA_BUILD_BENCH=OFF \
 		-DCMAKE_CXX_COMPILER=clang++-19
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target plova_fuzz
 	bash fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:

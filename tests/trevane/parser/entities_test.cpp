@@ -6,10 +6,12 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fault.hpp"
+#include "limits.hpp"
 #include "parser/parser.hpp"
 #include "support/demo_writer.hpp"
 #include "support/entity_writer.hpp"
@@ -173,9 +175,12 @@ TEST(Entities, CreateUpdateLeaveDelete) {
               "-1 CPlayer #77 [0]=Signed32(90) [1,2]=Unsigned8(5) [2]=Unsigned32(1) "
               "[2,0]=Unsigned32(44)");
     EXPECT_EQ(r.slot(4), "4 CProp #131071 [2]=String(\"crate\")");
-    // Free slots share the one placeholder class.
+    // Free slots share the one placeholder class, written near (0, 8191) or not (100).
     EXPECT_EQ(r.context().entities[0].class_, r.context().entities[8191].class_);
+    EXPECT_EQ(r.context().entities[100].class_, r.context().entities[8191].class_);
     EXPECT_EQ(r.context().entities[0].class_->serializer->fields.size(), 0u);
+    EXPECT_EQ(r.context().entities.size(), 8192u);
+    EXPECT_THROW((void)r.context().entities.at(8192), std::out_of_range);
 }
 
 TEST(Entities, CreateOnALiveSlotReplacesItWithoutAnEvent) {
@@ -393,6 +398,42 @@ TEST(Entities, BoundsBrokenByTheStreamAreInternalFaults) {
         ASSERT_TRUE(parser);
         parser->register_observer(EntityObserver(c.mask, std::make_shared<Log>()));
         EXPECT_THROW((void)parser->run_to_end(), InternalFault) << c.name;
+    }
+}
+
+TEST(Entities, StateSlotsHeldTogetherAreBounded) {
+    // A CPlayer baseline with element 65,535 of m_list holds 3 + 65,536 slots, and each
+    // entity made from it counts them too, shared as they are: 127 states fit within
+    // the bound, 128 do not. Creations in one slot replace its count.
+    constexpr std::uint64_t kSlots = 3 + 65536;
+    ASSERT_LE(127 * kSlots, kMaxStateSlots);
+    ASSERT_GT(128 * kSlots, kMaxStateSlots);
+    struct Case {
+        int entities;
+        int creations_per_entity;
+        bool faults;
+    };
+    for (const Case c : {Case{126, 1, false}, Case{127, 1, true}, Case{2, 200, false}}) {
+        DemoWriter demo = prologue();
+        const Data baseline = field_update_bytes({{{2, -1}, value::unsigned32(1)}});
+        demo.signon_packet(
+            0, PacketBuilder().message(44, instance_baseline_table({{"1", baseline}})).bytes());
+        demo.sync_tick(0);
+        for (int k = 0; k < c.creations_per_entity; ++k) {
+            EntityStreamWriter s;
+            for (int e = 0; e < c.entities; ++e) s.create(e, kPlayer, kClassBits, 1, {});
+            demo.packet(static_cast<std::uint32_t>(k) + 1, entities_packet(s));
+        }
+        auto parser = Parser::create(std::make_unique<MemoryFile>(demo.file_info().bytes()));
+        ASSERT_TRUE(parser);
+        parser->register_observer(EntityObserver(kEntities, std::make_shared<Log>()));
+        if (c.faults) {
+            EXPECT_THROW((void)parser->run_to_end(), InternalFault) << c.entities;
+        } else {
+            ASSERT_TRUE(parser->run_to_end()) << c.entities;
+            EXPECT_EQ(parser->context().state_slots, (c.entities + 1) * kSlots);
+            EXPECT_EQ(parser->context().entities[1].state.slot_count(), kSlots);
+        }
     }
 }
 
