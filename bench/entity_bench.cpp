@@ -44,7 +44,7 @@ void run_demo(benchmark::State& state, std::uint64_t mask_bits) {
         if (mask_bits != 0) parser->register_observer(EntityObserver());
         auto r = parser->run_to_end();
         if (!r) state.SkipWithError(r.error().to_string().c_str());
-        benchmark::DoNotOptimize(parser->context().entities.data());
+        benchmark::DoNotOptimize(parser->context().entities);
     }
     const auto iterations = static_cast<double>(state.iterations());
     if (mask_bits != 0) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 
 #include "fault.hpp"
@@ -17,8 +18,13 @@ using platform::File;
 using platform::IoError;
 
 constexpr std::array<std::uint8_t, 8> kDemoSignature = {'P', 'B', 'D', 'E', 'M', 'S', '2', 0};
-// Reads return as soon as they have data; this matches the library's block size.
-constexpr std::size_t kCopyBufferSize = 128 * 1024;
+// The sizes of the compressed input buffer and of the copy buffer. Reads return as
+// soon as they have data, so neither needs to hold a whole block of the library (its
+// recommended input size is one block, 128 KiB, plus 3 bytes): 64 KiB unpacks as fast,
+// and stays inside what allocators serve from their pools instead of mapping and
+// unmapping fresh memory for each unpacking.
+constexpr std::size_t kInputBufferSize = 64 * 1024;
+constexpr std::size_t kCopyBufferSize = 64 * 1024;
 
 IoError zstd_error(std::size_t code) {
     return platform::io_error(ZSTD_getErrorName(code));
@@ -37,11 +43,15 @@ bool accepted_magic(const std::array<std::uint8_t, 4>& bytes) {
 }  // namespace
 
 ZstdReader::ZstdReader(File input, ZSTD_DCtx_s* context, std::size_t input_capacity)
-    : input_(std::move(input)), input_buffer_(input_capacity), context_(context) {}
+    : input_(std::move(input)),
+      input_buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(input_capacity)),
+      input_capacity_(input_capacity),
+      context_(context) {}
 
 ZstdReader::ZstdReader(ZstdReader&& other) noexcept
     : input_(std::move(other.input_)),
       input_buffer_(std::move(other.input_buffer_)),
+      input_capacity_(other.input_capacity_),
       input_pos_(other.input_pos_),
       input_end_(other.input_end_),
       context_(other.context_),
@@ -57,6 +67,7 @@ ZstdReader& ZstdReader::operator=(ZstdReader&& other) noexcept {
         ZSTD_freeDCtx(context_);
         input_ = std::move(other.input_);
         input_buffer_ = std::move(other.input_buffer_);
+        input_capacity_ = other.input_capacity_;
         input_pos_ = other.input_pos_;
         input_end_ = other.input_end_;
         context_ = other.context_;
@@ -77,7 +88,7 @@ std::expected<ZstdReader, IoError> ZstdReader::create(File input) {
     ZSTD_DCtx* context = ZSTD_createDCtx();
     if (context == nullptr) trevane::internal_fault("ZSTD_createDCtx returned null");
     // Owned from here, so every early return frees the context and closes the file.
-    ZstdReader reader(std::move(input), context, ZSTD_DStreamInSize());
+    ZstdReader reader(std::move(input), context, kInputBufferSize);
     if (std::size_t r = ZSTD_initDStream(context); ZSTD_isError(r)) {
         return std::unexpected(zstd_error(r));
     }
@@ -97,7 +108,7 @@ std::expected<std::size_t, IoError> ZstdReader::read(std::span<std::uint8_t> buf
         // before more input is taken.
         if (!first_pass) {
             if (input_pos_ == input_end_) {
-                auto n = input_.read_some(input_buffer_);
+                auto n = input_.read_some({input_buffer_.get(), input_capacity_});
                 if (!n) return std::unexpected(std::move(n.error()));
                 input_pos_ = 0;
                 input_end_ = *n;
@@ -106,7 +117,7 @@ std::expected<std::size_t, IoError> ZstdReader::read(std::span<std::uint8_t> buf
                     break;
                 }
             }
-            in = ZSTD_inBuffer{input_buffer_.data() + input_pos_, input_end_ - input_pos_, 0};
+            in = ZSTD_inBuffer{input_buffer_.get() + input_pos_, input_end_ - input_pos_, 0};
         }
         first_pass = false;
 
@@ -204,18 +215,19 @@ std::expected<std::uint64_t, CommandError> unpack_zstd_demo_with_limit(const std
     // from one that ends exactly there.
     const std::uint64_t budget = limit == UINT64_MAX ? limit : limit + 1;
     std::uint64_t copied = 0;
-    std::vector<std::uint8_t> buffer(kCopyBufferSize);
+    // Not zeroed: each write takes only the bytes the read before it filled.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
     while (copied < budget) {
         std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), budget - copied));
-        auto n = reader->read(std::span(buffer.data(), want));
+            static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBufferSize, budget - copied));
+        auto n = reader->read(std::span(buffer.get(), want));
         if (!n && n.error().interrupted()) continue;
         if (!n) {
             return fail(CommandError::with_context("failed while decompressing the Zstandard demo",
                                                    n.error()));
         }
         if (*n == 0) break;
-        if (auto written = platform::write_all(*file, std::span(buffer.data(), *n)); !written) {
+        if (auto written = platform::write_all(*file, std::span(buffer.get(), *n)); !written) {
             return fail(CommandError::with_context("failed while decompressing the Zstandard demo",
                                                    written.error()));
         }

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "command_error.hpp"
 #include "platform/files.hpp"
@@ -49,7 +49,9 @@ private:
     ZstdReader(platform::File input, ZSTD_DCtx_s* context, std::size_t input_capacity);
 
     platform::File input_;
-    std::vector<std::uint8_t> input_buffer_;
+    // Not zeroed: only the bytes a read puts there are used.
+    std::unique_ptr<std::uint8_t[]> input_buffer_;
+    std::size_t input_capacity_ = 0;
     std::size_t input_pos_ = 0;  // input_buffer_[input_pos_, input_end_) is not yet consumed
     std::size_t input_end_ = 0;
     ZSTD_DCtx_s* context_ = nullptr;

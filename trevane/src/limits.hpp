@@ -15,4 +15,13 @@ namespace trevane {
 
 inline constexpr std::uint64_t kMaxUnsuppliedBytes = std::uint64_t{16} << 20;
 
+// The field state slots that the entities and the decoded instance baselines of one
+// parser may hold together, counted as FieldState::slot_count (shared nodes in each
+// state that holds them). A few bits of field path can make tens of thousands of
+// empty slots, 64 bytes each, so a small entity stream could otherwise fill gigabytes,
+// a million slots per update and entity. A recording's live entities (a few thousand,
+// with hundreds of fields each, rarely thousands) hold far fewer than these 8,388,608
+// (512 MiB of slots); past them the recording is abandoned as an internal fault.
+inline constexpr std::uint64_t kMaxStateSlots = std::uint64_t{1} << 23;
+
 }  // namespace trevane

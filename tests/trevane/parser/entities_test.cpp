@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fault.hpp"
+#include "limits.hpp"
 #include "parser/parser.hpp"
 #include "support/demo_writer.hpp"
 #include "support/entity_writer.hpp"
@@ -393,6 +394,42 @@ TEST(Entities, BoundsBrokenByTheStreamAreInternalFaults) {
         ASSERT_TRUE(parser);
         parser->register_observer(EntityObserver(c.mask, std::make_shared<Log>()));
         EXPECT_THROW((void)parser->run_to_end(), InternalFault) << c.name;
+    }
+}
+
+TEST(Entities, StateSlotsHeldTogetherAreBounded) {
+    // A CPlayer baseline with element 65,535 of m_list holds 3 + 65,536 slots, and each
+    // entity made from it counts them too, shared as they are: 127 states fit within
+    // the bound, 128 do not. Creations in one slot replace its count.
+    constexpr std::uint64_t kSlots = 3 + 65536;
+    ASSERT_LE(127 * kSlots, kMaxStateSlots);
+    ASSERT_GT(128 * kSlots, kMaxStateSlots);
+    struct Case {
+        int entities;
+        int creations_per_entity;
+        bool faults;
+    };
+    for (const Case c : {Case{126, 1, false}, Case{127, 1, true}, Case{2, 200, false}}) {
+        DemoWriter demo = prologue();
+        const Data baseline = field_update_bytes({{{2, -1}, value::unsigned32(1)}});
+        demo.signon_packet(
+            0, PacketBuilder().message(44, instance_baseline_table({{"1", baseline}})).bytes());
+        demo.sync_tick(0);
+        for (int k = 0; k < c.creations_per_entity; ++k) {
+            EntityStreamWriter s;
+            for (int e = 0; e < c.entities; ++e) s.create(e, kPlayer, kClassBits, 1, {});
+            demo.packet(static_cast<std::uint32_t>(k) + 1, entities_packet(s));
+        }
+        auto parser = Parser::create(std::make_unique<MemoryFile>(demo.file_info().bytes()));
+        ASSERT_TRUE(parser);
+        parser->register_observer(EntityObserver(kEntities, std::make_shared<Log>()));
+        if (c.faults) {
+            EXPECT_THROW((void)parser->run_to_end(), InternalFault) << c.entities;
+        } else {
+            ASSERT_TRUE(parser->run_to_end()) << c.entities;
+            EXPECT_EQ(parser->context().state_slots, (c.entities + 1) * kSlots);
+            EXPECT_EQ(parser->context().entities[1].state.slot_count(), kSlots);
+        }
     }
 }
 

@@ -140,6 +140,9 @@ TEST(FieldUpdate, DataEndingBeforeFinishHitsThePathBound) {
         EXPECT_THROW(reader.read_paths(r), InternalFault);
         EXPECT_THROW(read_update(reader, data, {kBool}, state), InternalFault);
     }
+    // Nothing but the bound can end such an update, so it ends once the data is
+    // exhausted, before it has made the bound's thousands of paths.
+    EXPECT_LT(reader.slots().size(), kMaxFieldPathsPerUpdate);
 }
 
 TEST(FieldUpdate, IndexBeyondTheFieldsIsAnInternalFault) {

@@ -1,5 +1,6 @@
 #include "entity/class.hpp"
 
+#include <stdexcept>
 #include <string>
 
 #include "entity/entity.hpp"
@@ -24,6 +25,19 @@ Entity Entity::make_default() {
     Entity e;
     e.class_ = std::make_shared<const Class>(Class{"", std::make_shared<const Serializer>(), 0});
     return e;
+}
+
+const Entity& EntitySlots::at(std::size_t index) const {
+    if (index >= kEntitySlots) {
+        throw std::out_of_range("entity slot " + std::to_string(index) + " of 8,192");
+    }
+    return (*this)[index];
+}
+
+Entity& EntitySlots::slot(std::size_t index) {
+    std::vector<Entity>& page = pages_[index / kPageSlots];
+    if (page.empty()) page.assign(kPageSlots, free_);
+    return page[index % kPageSlots];
 }
 
 }  // namespace trevane

@@ -1,9 +1,11 @@
 #pragma once
 // Entities: the 8,192 slots the recording's entities live in.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "entity/class.hpp"
 #include "entity/field/state.hpp"
@@ -33,6 +35,35 @@ public:
 
 private:
     Entity() = default;
+};
+
+// Context::entities: the 8,192 slots, indexed by entity index, each the free slot
+// until an entity stream writes it. The slots live in pages of 64 that are made
+// (as copies of one free slot, so all share its placeholder class) on the first
+// write into them; a slot never written reads as that free slot. So a parser that
+// meets few entities holds few slots, and a slot never moves once made.
+class EntitySlots {
+public:
+    static constexpr std::size_t kPageSlots = 64;
+
+    EntitySlots() : free_(Entity::make_default()) {}
+
+    std::size_t size() const { return kEntitySlots; }
+
+    // The slot at `index`, which must be below size().
+    const Entity& operator[](std::size_t index) const {
+        const std::vector<Entity>& page = pages_[index / kPageSlots];
+        return page.empty() ? free_ : page[index % kPageSlots];
+    }
+    // The same, or std::out_of_range for an index not below size().
+    const Entity& at(std::size_t index) const;
+
+    // The slot at `index` (below size()) for writing; makes its page if need be.
+    Entity& slot(std::size_t index);
+
+private:
+    Entity free_;
+    std::array<std::vector<Entity>, kEntitySlots / kPageSlots> pages_;
 };
 
 }  // namespace trevane

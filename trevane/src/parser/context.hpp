@@ -26,11 +26,14 @@ public:
 
     proto::CDemoFileInfo file_info;
     ClassContainer classes;
-    std::vector<Entity> entities;
+    EntitySlots entities;
     StringTableContainer string_tables;
     GameEventList game_event_descriptors;
     std::map<std::int32_t, std::shared_ptr<const std::vector<std::uint8_t>>> instance_baselines;
     std::map<std::int32_t, std::shared_ptr<const FieldState>> baseline_states;
+    // FieldState::slot_count summed over the states of `entities` and
+    // `baseline_states`; bounded by kMaxStateSlots (limits.hpp).
+    std::uint64_t state_slots = 0;
     std::map<std::string, std::shared_ptr<const Serializer>, std::less<>> serializers;
     std::uint32_t tick = kNoTick;
     std::uint32_t previous_tick = kNoTick;

@@ -11,7 +11,7 @@ constexpr std::uint8_t kSignature[8] = {'P', 'B', 'D', 'E', 'M', 'S', '2', 0};
 }  // namespace
 
 Context::Context(proto::CDemoFileInfo info)
-    : file_info(std::move(info)), entities(kEntitySlots, Entity::make_default()) {}
+    : file_info(std::move(info)) {}
 
 Parser::Parser(proto::CDemoFileInfo file_info, SeekableReader reader)
     : file_info_(std::move(file_info)),

@@ -61,6 +61,7 @@ public:
             const std::size_t i = path.index(l);
             if (slots.size() <= i) {
                 allocated += i + 1 - slots.size();
+                slot_count_ += i + 1 - slots.size();
                 slots.resize(i + 1);
             }
             s = &slots[i];
@@ -95,8 +96,13 @@ public:
     // The top node, or null while nothing has been stored.
     const Node* top() const { return root_.child.get(); }
 
+    // The slots of every node of the tree, shared ones included: what this state would
+    // hold if it shared nothing. Copies of the state carry it; only appending raises it.
+    std::size_t slot_count() const { return slot_count_; }
+
 private:
     Slot root_;
+    std::size_t slot_count_ = 0;
 };
 
 // The state of an entity or of a class's instance baseline.

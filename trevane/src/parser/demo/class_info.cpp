@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fault.hpp"
+#include "limits.hpp"
 #include "parser/parser.hpp"
 #include "proto/decoder.hpp"
 
@@ -18,6 +19,15 @@ std::size_t slot_of(std::int64_t index) {
         internal_fault("entity index " + std::to_string(index) + " outside the 8,192 slots");
     }
     return static_cast<std::size_t>(index);
+}
+
+// Brings the count of held state slots up to date after a state went from `before`
+// slots to `after`.
+void count_state_slots(Context& ctx, std::size_t before, std::size_t after) {
+    ctx.state_slots = ctx.state_slots - before + after;
+    if (ctx.state_slots > kMaxStateSlots) [[unlikely]] {
+        internal_fault("entity states hold more than 8,388,608 field slots");
+    }
 }
 
 }  // namespace
@@ -55,6 +65,7 @@ const FieldState& Parser::baseline_state(std::int32_t class_id, const Class& cls
         it != ctx.instance_baselines.end() && it->second) {
         BitReader reader(*it->second);
         field_reader_.read_field_update(reader, cls.serializer->fields, *state);
+        count_state_slots(ctx, 0, state->slot_count());
     }
     return *ctx.baseline_states.emplace(class_id, std::move(state)).first->second;
 }
@@ -75,9 +86,11 @@ Parser::Result Parser::handle_packet_entities(std::span<const std::uint8_t> payl
             case EntityUpdateKind::Update: {
                 // No test that the slot is live: a free slot decodes against the
                 // placeholder's empty serializer.
-                Entity& entity = ctx.entities[slot_of(index)];
+                Entity& entity = ctx.entities.slot(slot_of(index));
+                const std::size_t before = entity.state.slot_count();
                 field_reader_.read_field_update(reader, entity.class_->serializer->fields,
                                                 entity.state);
+                count_state_slots(ctx, before, entity.state.slot_count());
                 if (auto r = notify(Interest::EntityEvent,
                                     [&](Observer& o) {
                                         return o.on_entity(ctx, EntityEvent::Updated, entity);
@@ -98,13 +111,15 @@ Parser::Result Parser::handle_packet_entities(std::span<const std::uint8_t> payl
                 const FieldState& baseline = baseline_state(class_id, *cls);
                 // No test that the slot was free: a live entity is replaced without an
                 // event. The copy shares the baseline's nodes until they are written.
-                Entity& entity = ctx.entities[slot_of(index)];
+                Entity& entity = ctx.entities.slot(slot_of(index));
+                const std::size_t before = entity.state.slot_count();
                 entity.index = static_cast<std::int32_t>(index);
                 entity.serial = serial;
                 entity.state = baseline;
                 entity.class_ = std::move(cls);
                 field_reader_.read_field_update(reader, entity.class_->serializer->fields,
                                                 entity.state);
+                count_state_slots(ctx, before, entity.state.slot_count());
                 if (auto r = notify(Interest::EntityEvent,
                                     [&](Observer& o) {
                                         return o.on_entity(ctx, EntityEvent::Created, entity);
@@ -117,7 +132,7 @@ Parser::Result Parser::handle_packet_entities(std::span<const std::uint8_t> payl
             case EntityUpdateKind::Delete: {
                 // Observers see the entity as it was; class, serial and state stay in
                 // the slot until a later creation replaces them.
-                Entity& entity = ctx.entities[slot_of(index)];
+                Entity& entity = ctx.entities.slot(slot_of(index));
                 if (auto r = notify(Interest::EntityEvent,
                                     [&](Observer& o) {
                                         return o.on_entity(ctx, EntityEvent::Deleted, entity);

@@ -1,11 +1,30 @@
 #include "stream/reader/field.hpp"
 
+#include <algorithm>
+
 #include "fault.hpp"
 
 namespace trevane {
 
-FieldPathReader::FieldPathReader()
-    : slots_(std::make_unique<FieldPath[]>(kMaxFieldPathsPerUpdate)) {}
+namespace {
+// The first slots made: enough for most updates of a recording.
+constexpr std::size_t kFirstFieldPathSlots = 64;
+}  // namespace
+
+void FieldPathReader::grow(std::size_t used, const BitReader& reader) {
+    // Past the end of the data every operation reads as IncLast1 and none as Finish,
+    // so an update that has run out can only go on to the bound: it ends here already,
+    // with the same fault, instead of making thousands of paths first.
+    if (capacity_ == kMaxFieldPathsPerUpdate || reader.bits_left() == 0) [[unlikely]] {
+        internal_fault("more than 8,192 field paths in one update");
+    }
+    const std::size_t capacity =
+        capacity_ == 0 ? kFirstFieldPathSlots : std::min(2 * capacity_, kMaxFieldPathsPerUpdate);
+    auto slots = std::make_unique<FieldPath[]>(capacity);
+    std::copy(slots_.get(), slots_.get() + used, slots.get());
+    slots_ = std::move(slots);
+    capacity_ = capacity;
+}
 
 std::size_t FieldPathReader::read_paths(BitReader& reader) {
     const FieldPathCodec& codec = kFieldPathCodec;
@@ -21,9 +40,7 @@ std::size_t FieldPathReader::read_paths(BitReader& reader) {
         } else {
             path.apply_op(static_cast<FieldPathOp>(op), reader);
         }
-        if (n == kMaxFieldPathsPerUpdate) [[unlikely]] {
-            internal_fault("more than 8,192 field paths in one update");
-        }
+        if (n == capacity_) [[unlikely]] grow(n, reader);
         slots_[n++] = path;
     }
 }

@@ -3,9 +3,10 @@
 // that edit a working path, ended by Finish, then one value per path in path order.
 //
 // Performance notes: this runs for every entity of every entity stream and for every
-// instance baseline. The paths of an update go into 8,192 slots made once with the
-// parser, so reading paths allocates nothing; values are decoded straight from the
-// bit reader and moved into the copy-on-write state.
+// instance baseline. The paths of an update go into slots kept with the parser, grown
+// (up to the bound below) only when an update has more paths than any before it, so
+// reading paths allocates nothing once the longest updates have been seen; values are
+// decoded straight from the bit reader and moved into the copy-on-write state.
 
 #include <cstddef>
 #include <memory>
@@ -31,8 +32,8 @@ inline constexpr std::size_t kMaxSlotsPerUpdate = std::size_t{1} << 20;
 
 class FieldPathReader {
 public:
-    // Every slot starts as the initial working path.
-    FieldPathReader();
+    // No slots yet; the first update makes some.
+    FieldPathReader() = default;
 
     const FieldPathCodec& codec() const { return kFieldPathCodec; }
 
@@ -40,8 +41,9 @@ public:
     // many paths they made; the reader is left just after Finish.
     std::size_t read_paths(BitReader& reader);
 
-    // The slots; the first read_paths() of them hold the last update's paths.
-    std::span<const FieldPath> slots() const { return {slots_.get(), kMaxFieldPathsPerUpdate}; }
+    // The slots made so far; the first read_paths() of them hold the last update's
+    // paths.
+    std::span<const FieldPath> slots() const { return {slots_.get(), capacity_}; }
 
     // Reads one update (all paths, then all values from the same reader, with no
     // alignment between) into `state`, resolving each path through the class
@@ -51,7 +53,13 @@ public:
                            FieldState& state);
 
 private:
+    // Makes room for more paths than the `used` ones kept so far, or is the internal
+    // fault of an update with more than kMaxFieldPathsPerUpdate of them (also when
+    // `reader` is exhausted, as then nothing but the bound can end the update).
+    void grow(std::size_t used, const BitReader& reader);
+
     std::unique_ptr<FieldPath[]> slots_;
+    std::size_t capacity_ = 0;
 };
 
 }  // namespace trevane
