@@ -34,10 +34,8 @@ const Entity& EntitySlots::at(std::size_t index) const {
     return (*this)[index];
 }
 
-Entity& EntitySlots::slot(std::size_t index) {
-    std::vector<Entity>& page = pages_[index / kPageSlots];
-    if (page.empty()) page.assign(kPageSlots, free_);
-    return page[index % kPageSlots];
+void EntitySlots::make_page(std::vector<Entity>& page) {
+    page.assign(kPageSlots, free_);
 }
 
 }  // namespace trevane

@@ -59,9 +59,16 @@ public:
     const Entity& at(std::size_t index) const;
 
     // The slot at `index` (below size()) for writing; makes its page if need be.
-    Entity& slot(std::size_t index);
+    // Inline: every entry of every entity stream comes here.
+    Entity& slot(std::size_t index) {
+        std::vector<Entity>& page = pages_[index / kPageSlots];
+        if (page.empty()) [[unlikely]] make_page(page);
+        return page[index % kPageSlots];
+    }
 
 private:
+    void make_page(std::vector<Entity>& page);
+
     Entity free_;
     std::array<std::vector<Entity>, kEntitySlots / kPageSlots> pages_;
 };

@@ -76,6 +76,16 @@ void check(const Case& c) {
     const FieldValue v = c.decoder.decode(r);
     EXPECT_TRUE(bit_equal(v, c.expected)) << v.to_string() << " vs " << c.expected.to_string();
     EXPECT_EQ(before - r.bits_left(), c.bits);
+    // decode_into gives the same over a value of the same kind and over another kind.
+    const FieldValue other = c.expected.kind() == FieldValue::Kind::String ? FieldValue(1.0f)
+                                                                           : FieldValue("old");
+    for (const FieldValue& start : {c.expected, other}) {
+        BitReader r2(c.data);
+        FieldValue out = start;
+        c.decoder.decode_into(r2, out);
+        EXPECT_TRUE(bit_equal(out, c.expected)) << "decode_into: " << out.to_string();
+        EXPECT_EQ(r2.bits_left(), r.bits_left());
+    }
 }
 
 // A coord value: has_int, has_frac, then sign, 14 integer bits and 5 fraction bits as
@@ -354,6 +364,88 @@ TEST(FieldDecoder, Faults) {
     const Data data(32, 0);
     BitReader r(data);
     EXPECT_THROW(FieldDecoder(FieldDecoder::Vector{enc(kNone, 32), 5}).decode(r), InternalFault);
+}
+
+// The coord read bit by bit, as the format states it: the reference for the decoder,
+// which takes the parts from one peeked word.
+float reference_coord(BitReader& r) {
+    const bool has_int = r.read_bool();
+    const bool has_frac = r.read_bool();
+    if (!has_int && !has_frac) return 0.0f;
+    const bool negative = r.read_bool();
+    const float integer = has_int ? static_cast<float>(r.read_bits(14) + 1) : 0.0f;
+    const float fraction = has_frac ? static_cast<float>(r.read_bits(5)) * 0.03125f : 0.0f;
+    const float v = integer + fraction;
+    return negative ? -v : v;
+}
+
+// Runs of coords over random data of every short length (so that reads straddle
+// refills and the end of the data), and every decoder's decode_into against decode
+// from values of the same and of another kind.
+TEST(FieldDecoder, FastPathsAgreeWithTheReferenceOnRandomData) {
+    std::uint64_t seed = 0x9E3779B97F4A7C15u;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return static_cast<std::uint8_t>(seed);
+    };
+    const FieldDecoder decoders[] = {
+        FieldDecoder::Boolean{},
+        FieldDecoder::String{},
+        FieldDecoder::Bytes{},
+        FieldDecoder::Signed16{},
+        FieldDecoder::Unsigned8{},
+        FieldDecoder::Unsigned32{},
+        FieldDecoder::Vector{enc(VarEncoder::Coord), 3},
+        FieldDecoder::Vector{enc(VarEncoder::Normal), 3},
+        FieldDecoder::Vector{enc(kNone, 32), 2},
+        FieldDecoder::Unsigned64{enc(kNone)},
+        FieldDecoder::Float{enc(VarEncoder::Coord)},
+        FieldDecoder::Float{enc(VarEncoder::Simtime)},
+        FieldDecoder::Float{enc(kNone, 10, -4.0f, 4.0f, QuantizedFloatFlags::EncodeZero)},
+        FieldDecoder::QuantizedFloat{QuantizedFloat(0, 12, 0.0f, 1.0f)},
+        FieldDecoder::QAngle{enc(kNone, 0)},
+        FieldDecoder::QAngle{enc(VarEncoder::QAnglePrecise)},
+        FieldDecoder::PolymorphicPointer{},
+    };
+    for (int round = 0; round < 2000; ++round) {
+        Data data(static_cast<std::size_t>(round % 24));
+        for (auto& b : data) b = next();
+        {
+            BitReader fast(data);
+            BitReader reference(data);
+            for (int i = 0; i < 10; ++i) {
+                const float a = FieldDecoder::decode_coord(fast);
+                const float b = reference_coord(reference);
+                ASSERT_EQ(bits_of(a), bits_of(b)) << "round " << round << ", coord " << i;
+                ASSERT_EQ(fast.bits_left(), reference.bits_left());
+            }
+        }
+        for (const FieldDecoder& d : decoders) {
+            BitReader r(data);
+            const FieldValue v = d.decode(r);
+            const FieldValue other =
+                v.kind() == FieldValue::Kind::Float ? FieldValue("old") : FieldValue(1.0f);
+            for (const FieldValue& start : {v, other}) {
+                BitReader r2(data);
+                FieldValue out = start;
+                d.decode_into(r2, out);
+                ASSERT_TRUE(bit_equal(out, v)) << out.to_string() << " vs " << v.to_string();
+                ASSERT_EQ(r2.bits_left(), r.bits_left());
+            }
+        }
+    }
+}
+
+// A fault leaves the value decode_into was given as it was.
+TEST(FieldDecoder, DecodeIntoKeepsTheValueOnAFault) {
+    Data long_text(513, 'a');
+    long_text.push_back(0);
+    BitReader r(long_text);
+    FieldValue out("kept");
+    EXPECT_THROW(FieldDecoder(FieldDecoder::String{}).decode_into(r, out), InternalFault);
+    EXPECT_EQ(out, FieldValue("kept"));
 }
 
 TEST(FieldValue, TextForm) {

@@ -106,5 +106,32 @@ TEST(FieldState, ReplacedValueIsReleased) {
     EXPECT_TRUE(watch.expired());
 }
 
+// Entity states replace a top-level value in place once they hold their top node
+// alone; a write into a top node shared with the baseline still copies it first.
+TEST(FieldState, TopLevelValuesOfAnyKindAgainstABaseline) {
+    FieldState baseline;
+    baseline.set(path_of({0}), FieldValue(1.0f));
+    baseline.set(path_of({1}), FieldValue(std::uint32_t{5}));
+    FieldState entity = baseline;
+
+    EXPECT_EQ(entity.set(path_of({0}), FieldValue("text")), 2u);  // the shared top copied
+    EXPECT_EQ(entity.set(path_of({0}), FieldValue(2.0f)), 0u);    // another kind again
+    EXPECT_EQ(entity.set(path_of({1}), FieldValue(std::uint32_t{6})), 0u);
+    EXPECT_EQ(entity.set(path_of({1}), FieldValue("six")), 0u);
+    EXPECT_EQ(*entity.get({0}), FieldValue(2.0f));
+    EXPECT_EQ(*entity.get({1}), FieldValue("six"));
+    EXPECT_EQ(*baseline.get({0}), FieldValue(1.0f));
+    EXPECT_EQ(*baseline.get({1}), FieldValue(std::uint32_t{5}));
+
+    // In place: the value to decode over, or none where nothing is stored yet or the
+    // top node is shared.
+    ASSERT_NE(entity.top_value_alone(1), nullptr);
+    EXPECT_EQ(*entity.top_value_alone(1), FieldValue("six"));
+    EXPECT_EQ(entity.top_value_alone(2), nullptr);
+    FieldState copy = entity;
+    EXPECT_EQ(entity.top_value_alone(1), nullptr);
+    EXPECT_EQ(copy.top_value_alone(0), nullptr);
+}
+
 }  // namespace
 }  // namespace trevane

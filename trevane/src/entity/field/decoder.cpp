@@ -226,21 +226,46 @@ FieldDecoder FieldDecoder::from_type_name(std::string_view base, const FieldEnco
 
 // ---- decoding --------------------------------------------------------------------------
 
-float FieldDecoder::decode_coord(BitReader& reader) {
-    const bool has_int = reader.read_bool();
-    const bool has_frac = reader.read_bool();
-    if (!has_int && !has_frac) return 0.0f;
-    const bool negative = reader.read_bool();
-    const float integer = has_int ? static_cast<float>(reader.read_bits(14) + 1) : 0.0f;
-    const float fraction = has_frac ? static_cast<float>(reader.read_bits(5)) * 0.03125f : 0.0f;
+namespace {
+
+// decode_coord and decode_float, inlined into the vector and value decoders below:
+// a call per float part was a fifth of a Coord vector's cost.
+inline float coord_value(BitReader& reader) {
+    // Two flags, a sign, 14 bits of integer and 5 of fraction: at most 22 bits, taken
+    // from one peeked word (a third of the instructions of a read per part).
+    const std::uint64_t w = reader.peek_word(22);
+    const bool has_int = (w & 1) != 0;
+    const bool has_frac = (w & 2) != 0;
+    if (!has_int && !has_frac) {
+        reader.skip_peeked(2);
+        return 0.0f;
+    }
+    const bool negative = (w & 4) != 0;
+    std::uint32_t used = 3;
+    float integer = 0.0f;
+    if (has_int) {
+        integer = static_cast<float>(static_cast<std::uint32_t>((w >> 3) & 0x3FFF) + 1);
+        used += 14;
+    }
+    float fraction = 0.0f;
+    if (has_frac) {
+        fraction = static_cast<float>(static_cast<std::uint32_t>((w >> used) & 31)) * 0.03125f;
+        used += 5;
+    }
+    reader.skip_peeked(used);
     const float v = integer + fraction;
     return negative ? -v : v;
 }
 
-float FieldDecoder::decode_float(const FieldEncoding& encoding, BitReader& reader) {
+// Kept out of line so that the common cases of float_value stay small.
+[[gnu::noinline]] float quantized_value(const FieldEncoding& encoding, BitReader& reader) {
+    return trevane::QuantizedFloat(encoding).decode(reader);
+}
+
+inline float float_value(const FieldEncoding& encoding, BitReader& reader) {
     switch (encoding.encoder) {
         case VarEncoder::Coord:
-            return decode_coord(reader);
+            return coord_value(reader);
         case VarEncoder::Simtime:
             return static_cast<float>(reader.read_varint32()) / 30.0f;
         case VarEncoder::Runetime:
@@ -250,7 +275,17 @@ float FieldDecoder::decode_float(const FieldEncoding& encoding, BitReader& reade
     }
     // Checked first so that plain floats, the common case, prepare nothing.
     if (encoding.bit_count == 32) return plain_float(reader);
-    return trevane::QuantizedFloat(encoding).decode(reader);
+    return quantized_value(encoding, reader);
+}
+
+}  // namespace
+
+float FieldDecoder::decode_coord(BitReader& reader) {
+    return coord_value(reader);
+}
+
+float FieldDecoder::decode_float(const FieldEncoding& encoding, BitReader& reader) {
+    return float_value(encoding, reader);
 }
 
 FieldValue::Vector3D FieldDecoder::decode_normal(BitReader& reader) {
@@ -273,31 +308,52 @@ FieldValue::Vector3D FieldDecoder::decode_normal(BitReader& reader) {
     return {x, y, z};
 }
 
-FieldValue FieldDecoder::decode_vector(const FieldEncoding& encoding, std::uint8_t dimension,
-                                       BitReader& reader) {
-    if (dimension == 3 && encoding.encoder == VarEncoder::Normal) return decode_normal(reader);
+namespace {
+
+// The value a decoder reads is handed to a sink as its payload type (bool, FieldText,
+// float, a vector array or an integer type) once it is read whole; decode builds a
+// FieldValue from it, decode_into assigns it into an existing one.
+template <class Sink>
+void vector_to(const FieldEncoding& encoding, std::uint8_t dimension, BitReader& reader,
+               Sink&& sink) {
+    if (dimension == 3 && encoding.encoder == VarEncoder::Normal) {
+        sink(FieldDecoder::decode_normal(reader));
+        return;
+    }
     switch (dimension) {
         case 2: {
-            const float x = decode_float(encoding, reader);
-            const float y = decode_float(encoding, reader);
-            return FieldValue::Vector2D{x, y};
+            const float x = float_value(encoding, reader);
+            const float y = float_value(encoding, reader);
+            sink(FieldValue::Vector2D{x, y});
+            return;
         }
         case 3: {
-            const float x = decode_float(encoding, reader);
-            const float y = decode_float(encoding, reader);
-            const float z = decode_float(encoding, reader);
-            return FieldValue::Vector3D{x, y, z};
+            const float x = float_value(encoding, reader);
+            const float y = float_value(encoding, reader);
+            const float z = float_value(encoding, reader);
+            sink(FieldValue::Vector3D{x, y, z});
+            return;
         }
         case 4: {
-            const float x = decode_float(encoding, reader);
-            const float y = decode_float(encoding, reader);
-            const float z = decode_float(encoding, reader);
-            const float w = decode_float(encoding, reader);
-            return FieldValue::Vector4D{x, y, z, w};
+            const float x = float_value(encoding, reader);
+            const float y = float_value(encoding, reader);
+            const float z = float_value(encoding, reader);
+            const float w = float_value(encoding, reader);
+            sink(FieldValue::Vector4D{x, y, z, w});
+            return;
         }
         default:
             internal_fault("vector field of dimension " + std::to_string(dimension));
     }
+}
+
+}  // namespace
+
+FieldValue FieldDecoder::decode_vector(const FieldEncoding& encoding, std::uint8_t dimension,
+                                       BitReader& reader) {
+    FieldValue out;
+    vector_to(encoding, dimension, reader, [&out](auto v) { out = FieldValue(std::move(v)); });
+    return out;
 }
 
 FieldValue::Vector3D FieldDecoder::decode_qangle(const FieldEncoding& encoding, BitReader& reader) {
@@ -335,7 +391,7 @@ FieldValue::Vector3D FieldDecoder::decode_qangle(const FieldEncoding& encoding, 
         const bool has[3] = {reader.read_bool(), reader.read_bool(), reader.read_bool()};
         FieldValue::Vector3D v{0.0f, 0.0f, 0.0f};
         for (int i = 0; i < 3; ++i) {
-            if (has[i]) v[i] = decode_coord(reader);
+            if (has[i]) v[i] = coord_value(reader);
         }
         return v;
     }
@@ -367,48 +423,69 @@ FieldText read_bytes_text(BitReader& reader) {
     return text;
 }
 
-}  // namespace
-
-FieldValue FieldDecoder::decode(BitReader& reader) const {
-    switch (kind()) {
+template <class Sink>
+void decode_to(const FieldDecoder& d, BitReader& reader, Sink&& sink) {
+    using Kind = FieldDecoder::Kind;
+    switch (d.kind()) {
         case Kind::Boolean:
-            return reader.read_bool();
+            return sink(reader.read_bool());
         case Kind::String:
-            return FieldText(reader.read_string());
+            return sink(FieldText(reader.read_string()));
         case Kind::Bytes:
-            return read_bytes_text(reader);
+            return sink(read_bytes_text(reader));
         case Kind::Signed8:
-            return static_cast<std::int8_t>(reader.read_signed_varint32());
+            return sink(static_cast<std::int8_t>(reader.read_signed_varint32()));
         case Kind::Signed16:
-            return static_cast<std::int16_t>(reader.read_signed_varint32());
+            return sink(static_cast<std::int16_t>(reader.read_signed_varint32()));
         case Kind::Signed32:
-            return reader.read_signed_varint32();
+            return sink(reader.read_signed_varint32());
         case Kind::Unsigned8:
-            return static_cast<std::uint8_t>(reader.read_varint32());
+            return sink(static_cast<std::uint8_t>(reader.read_varint32()));
         case Kind::Unsigned16:
-            return static_cast<std::uint16_t>(reader.read_varint32());
+            return sink(static_cast<std::uint16_t>(reader.read_varint32()));
         case Kind::Unsigned32:
-            return reader.read_varint32();
+            return sink(reader.read_varint32());
         case Kind::Vector: {
-            const auto& v = *std::get_if<Vector>(&value);
-            return decode_vector(v.encoding, v.dimension, reader);
+            const auto& v = *std::get_if<FieldDecoder::Vector>(&d.value);
+            return vector_to(v.encoding, v.dimension, reader, sink);
         }
         case Kind::Unsigned64:
-            return decode_u64(std::get_if<Unsigned64>(&value)->encoding, reader);
+            return sink(FieldDecoder::decode_u64(
+                std::get_if<FieldDecoder::Unsigned64>(&d.value)->encoding, reader));
         case Kind::Float:
-            return decode_float(std::get_if<Float>(&value)->encoding, reader);
+            return sink(float_value(std::get_if<FieldDecoder::Float>(&d.value)->encoding, reader));
         case Kind::QuantizedFloat:
-            return std::get_if<QuantizedFloat>(&value)->quantized.decode(reader);
+            return sink(std::get_if<FieldDecoder::QuantizedFloat>(&d.value)->quantized.decode(reader));
         case Kind::QAngle:
-            return decode_qangle(std::get_if<QAngle>(&value)->encoding, reader);
+            return sink(FieldDecoder::decode_qangle(
+                std::get_if<FieldDecoder::QAngle>(&d.value)->encoding, reader));
         case Kind::PolymorphicPointer: {
             const bool present = reader.read_bool();
             // The type number that follows is read whatever the bit was, and dropped.
             (void)reader.read_ubitvar();
-            return present;
+            return sink(present);
         }
     }
     internal_fault("field decoder of unknown kind");
+}
+
+}  // namespace
+
+FieldValue FieldDecoder::decode(BitReader& reader) const {
+    FieldValue out;
+    decode_to(*this, reader, [&out](auto v) { out.value.emplace<decltype(v)>(std::move(v)); });
+    return out;
+}
+
+void FieldDecoder::decode_into(BitReader& reader, FieldValue& out) const {
+    decode_to(*this, reader, [&out](auto v) {
+        using T = decltype(v);
+        if (T* same = std::get_if<T>(&out.value)) {
+            *same = std::move(v);
+        } else {
+            out.value.emplace<T>(std::move(v));
+        }
+    });
 }
 
 }  // namespace trevane

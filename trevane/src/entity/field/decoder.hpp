@@ -187,6 +187,10 @@ public:
     // Reads one value and leaves the reader just past its bits. Allocates only for the
     // text of String and Bytes values.
     FieldValue decode(BitReader& reader) const;
+    // The same as `out = decode(reader)`, with no FieldValue in between: a value of the
+    // kind `out` holds is assigned as its payload. `out` is changed only once the value
+    // is read whole, so a fault leaves it as it was.
+    void decode_into(BitReader& reader, FieldValue& out) const;
 
     // The building blocks of decode, by the value's encoding.
     //

@@ -46,28 +46,29 @@ public:
     // slot written is unchanged. Returns the number of slots this write allocated,
     // appended or copied, so callers can bound what an update may build.
     std::size_t set(const FieldPath& path, Value value) {
-        std::size_t allocated = 0;
-        Slot* s = &root_;
-        for (std::size_t l = 0; l < path.size(); ++l) {
-            if (!s->child) {
-                s->child = std::make_shared<Node>();
-            } else if (s->child.use_count() > 1) {
-                // Values are copied (texts included); child nodes are shared one level
-                // further down, to be copied in their turn only if written below.
-                s->child = std::make_shared<Node>(*s->child);
-                allocated += s->child->slots.size();
+        // Most writes replace a top-level value in a top node this state holds alone:
+        // no walk, nothing to copy or append.
+        if (path.last == 0) [[likely]] {
+            Node* top = root_.child.get();
+            const std::size_t i = path.index(0);
+            if (top != nullptr && i < top->slots.size() && root_.child.use_count() == 1) {
+                store(top->slots[i].value, std::move(value));
+                return 0;
             }
-            std::vector<Slot>& slots = s->child->slots;
-            const std::size_t i = path.index(l);
-            if (slots.size() <= i) {
-                allocated += i + 1 - slots.size();
-                slot_count_ += i + 1 - slots.size();
-                slots.resize(i + 1);
-            }
-            s = &slots[i];
         }
-        s->value = std::move(value);
-        return allocated;
+        return set_walk(path, std::move(value));
+    }
+
+    // The value of top-level field i for replacing in place, or null unless a value is
+    // stored there and this state holds its top node alone; writing through it is then
+    // the same as set({i}, ...), which would allocate nothing.
+    Value* top_value_alone(std::size_t i) {
+        Node* top = root_.child.get();
+        if (top == nullptr || i >= top->slots.size() || root_.child.use_count() != 1) {
+            return nullptr;
+        }
+        std::optional<Value>& v = top->slots[i].value;
+        return v ? &*v : nullptr;
     }
 
     // The value at the path (components read as unsigned 16-bit), or null when
@@ -101,6 +102,44 @@ public:
     std::size_t slot_count() const { return slot_count_; }
 
 private:
+    // The general case of set: walks the path, making, copying and growing nodes.
+    std::size_t set_walk(const FieldPath& path, Value&& value) {
+        std::size_t allocated = 0;
+        Slot* s = &root_;
+        for (std::size_t l = 0; l < path.size(); ++l) {
+            if (!s->child) {
+                s->child = std::make_shared<Node>();
+            } else if (s->child.use_count() > 1) {
+                // Values are copied (texts included); child nodes are shared one level
+                // further down, to be copied in their turn only if written below.
+                s->child = std::make_shared<Node>(*s->child);
+                allocated += s->child->slots.size();
+            }
+            std::vector<Slot>& slots = s->child->slots;
+            const std::size_t i = path.index(l);
+            if (slots.size() <= i) {
+                allocated += i + 1 - slots.size();
+                slot_count_ += i + 1 - slots.size();
+                slots.resize(i + 1);
+            }
+            s = &slots[i];
+        }
+        store(s->value, std::move(value));
+        return allocated;
+    }
+
+    // A value replacing one of the same kind is assigned in place where the value
+    // type knows how (FieldValue::replace: no variant dispatch).
+    static void store(std::optional<Value>& slot, Value&& value) {
+        if constexpr (requires(Value& v) { v.replace(std::move(v)); }) {
+            if (slot) {
+                slot->replace(std::move(value));
+                return;
+            }
+        }
+        slot = std::move(value);
+    }
+
     Slot root_;
     std::size_t slot_count_ = 0;
 };

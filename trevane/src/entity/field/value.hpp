@@ -94,9 +94,29 @@ public:
     // bracketed lists: "Unsigned8(4)", "String(\"abc\")", "Vector2D([1.0, -0.5])".
     std::string to_string() const;
 
+    // The same as `*this = std::move(other)`. A value of the kind it replaces, that
+    // of nearly every entity update, is assigned as its payload type without the
+    // variant's dispatch through a table of functions.
+    void replace(FieldValue&& other) {
+        replace_same(other, std::make_index_sequence<std::variant_size_v<Value>>{});
+    }
+
     bool operator==(const FieldValue&) const = default;
 
     Value value;
+
+private:
+    template <std::size_t... I>
+    void replace_same(FieldValue& other, std::index_sequence<I...>) {
+        const std::size_t k = other.value.index();
+        if (k != value.index()) {
+            value = std::move(other.value);
+            return;
+        }
+        ((k == I ? (void)(*std::get_if<I>(&value) = std::move(*std::get_if<I>(&other.value)))
+                 : void()),
+         ...);
+    }
 };
 
 static_assert(std::variant_size_v<FieldValue::Value> == 14);

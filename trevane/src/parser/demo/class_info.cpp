@@ -14,9 +14,14 @@ namespace {
 // The 2-bit command of one entity-stream entry.
 enum class EntityUpdateKind : std::uint32_t { Update = 0, Leave = 1, Create = 2, Delete = 3 };
 
+[[noreturn, gnu::noinline]] void index_fault(std::int64_t index) {
+    internal_fault("entity index " + std::to_string(index) + " outside the 8,192 slots");
+}
+
+// The fault's text is built out of line, so that this inlines into every entry.
 std::size_t slot_of(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(kEntitySlots)) [[unlikely]] {
-        internal_fault("entity index " + std::to_string(index) + " outside the 8,192 slots");
+        index_fault(index);
     }
     return static_cast<std::size_t>(index);
 }

@@ -146,7 +146,7 @@ public:
         if (peek.enough) [[likely]] {
             const FieldPathLookupEntry e = table_[peek.value];
             if (e.op != kNoFieldPathOp) [[likely]] {
-                reader.skip_bits(e.length);
+                reader.skip_peeked(e.length);  // at most the 8 bits held
                 return e.op;
             }
         }

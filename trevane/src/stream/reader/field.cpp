@@ -33,10 +33,11 @@ std::size_t FieldPathReader::read_paths(BitReader& reader) {
     for (;;) {
         const std::uint32_t op = codec.read_op(reader);
         if (op == static_cast<std::uint32_t>(FieldPathOp::Finish)) return n;
-        // IncLast1 is over a third of all operations; it needs no operand.
-        if (op == static_cast<std::uint32_t>(FieldPathOp::IncLast1)) {
+        // IncLast1 to IncLast4 (ops 0 to 3) are half of all operations and need no
+        // operand: done here, without the call and dispatch of apply_op.
+        if (op <= static_cast<std::uint32_t>(FieldPathOp::IncLast4)) {
             auto& c = path.components[path.last];
-            c = static_cast<std::int16_t>(static_cast<std::uint16_t>(c + 1));
+            c = static_cast<std::int16_t>(static_cast<std::uint16_t>(c + op + 1));
         } else {
             path.apply_op(static_cast<FieldPathOp>(op), reader);
         }
@@ -52,8 +53,23 @@ void FieldPathReader::read_field_update(BitReader& reader,
     std::size_t allocated = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const FieldPath& path = slots_[k];
-        const FieldDecoder& decoder = Serializer::find_decoder(fields, path.components, path.last);
-        allocated += state.set(path, decoder.decode(reader));
+        // A top-level field reads with its own decoder whatever its model, so most
+        // paths need no walk (the index check is the walk's own). When its value is
+        // there already in a node this state holds alone, the new one is decoded over
+        // it: no FieldValue in between, nothing allocated.
+        const std::uint16_t top = path.index(0);
+        if (path.last == 0 && top < fields.size()) [[likely]] {
+            const FieldDecoder& decoder = fields[top]->decoder;
+            if (FieldValue* value = state.top_value_alone(top)) {
+                decoder.decode_into(reader, *value);
+                continue;
+            }
+            allocated += state.set(path, decoder.decode(reader));
+        } else {
+            const FieldDecoder& decoder =
+                Serializer::find_decoder(fields, path.components, path.last);
+            allocated += state.set(path, decoder.decode(reader));
+        }
         if (allocated > kMaxSlotsPerUpdate) [[unlikely]] {
             internal_fault("field update allocates more than 1,048,576 state slots");
         }

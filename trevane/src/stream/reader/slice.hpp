@@ -276,6 +276,23 @@ public:
         return Peek{static_cast<std::uint32_t>(bits_ & low_mask(n)), bit_count_ >= n};
     }
 
+    // At least the next n bits (n at most 56) in the low bits of the result, with no
+    // refill when that many are held already; a decoder of several small fields takes
+    // them from this one word and then consumes what it used with skip_peeked(). When
+    // the data has fewer than n bits left, the bits past its end are zero, as reads
+    // would give them.
+    std::uint64_t peek_word(std::uint32_t n) {
+        if (n > 56) [[unlikely]] {
+            internal_fault("bit peek wider than 56 bits");
+        }
+        if (bit_count_ < n) refill();
+        return bits_ & low_mask(n);
+    }
+
+    // Consumes n bits of the word peek_word(m) gave, n at most m: the same as reading
+    // them, past the end of the data too.
+    void skip_peeked(std::uint32_t n) noexcept { take(n); }
+
     // Consumes n bits (at most 32), normally the ones just peeked.
     void skip_bits(std::uint32_t n) {
         if (n > 32) [[unlikely]] {
