@@ -515,9 +515,50 @@ template <class R, std::size_t... I>
     return outcome;
 }
 
+// The one-byte key of field I of R in the wire type its kind is written in (a repeated
+// numeric field: one unpacked element); 0 when the key takes more than one byte.
+template <class R, std::size_t I>
+constexpr std::uint8_t natural_key() {
+    constexpr auto& def = std::get<I>(Table<R>::defs);
+    using D = std::remove_cvref_t<decltype(def)>;
+    constexpr WireType wire = [] {
+        if constexpr (D::kind == Kind::Message) {
+            return WireType::LengthDelimited;
+        } else {
+            return KindOf<D::kind>::wire;
+        }
+    }();
+    return def.number < 16 ? static_cast<std::uint8_t>(def.number << 3 | static_cast<unsigned>(wire))
+                           : 0;
+}
+
+// The field of R whose natural one-byte key this is, read with its wire type known: the
+// key needs no validation and the field no wire-type check (a third of the cost of a
+// small field). 1 read, 0 failed, -1 not such a key (the key is left unread).
+template <class R, std::size_t... I>
+[[gnu::always_inline]] inline int read_natural_field(std::uint8_t key, void* record, Input& in,
+                                                     int budget, std::index_sequence<I...>) {
+    int outcome = -1;
+    (void)((natural_key<R, I>() != 0 && key == natural_key<R, I>() &&
+            (++in.pos,
+             (outcome = read_table_field<R, I>(record, in,
+                                               static_cast<WireType>(natural_key<R, I>() & 7),
+                                               budget)),
+             true)) ||
+           ...);
+    return outcome;
+}
+
 template <class R>
 bool merge_record(void* record, Input& in, const std::uint8_t* limit, int budget) {
     while (in.pos < limit) {
+        // in.pos < limit <= in.end: the key's first byte is there.
+        if (in.pos[0] < 0x80) {
+            const int outcome = read_natural_field<R>(in.pos[0], record, in, budget,
+                                                      std::make_index_sequence<Table<R>::count>{});
+            if (outcome > 0) continue;
+            if (outcome == 0) return false;
+        }
         std::uint32_t number = 0;
         WireType wire = WireType::Varint;
         if (!read_key(in, number, wire)) return false;
