@@ -154,15 +154,45 @@ bool skip_field(Input& in, WireType wire, std::uint32_t number, int budget);
 bool check_utf8(Input& in, std::span<const std::uint8_t> bytes);
 
 [[gnu::always_inline]] inline bool read_varint(Input& in, std::uint64_t& out) {
-    // Most varints in a demo are single bytes (keys, small counts); ticks, sizes and
-    // timings take two or three.
+    // Most varints in a demo take one to four bytes: keys and small counts one, sizes and
+    // timings two, ticks and sample counts three, sample offsets four. Those are read here
+    // (with four bytes left, without an end check per byte); longer ones go out of line,
+    // which cost some 40 instructions a call when ticks took that path.
+    const std::uint8_t* p = in.pos;
     const std::size_t left = in.remaining();
-    if (left != 0 && in.pos[0] < 0x80) {
+    if (left >= 4) [[likely]] {
+        std::uint64_t value = p[0];
+        if (value < 0x80) {
+            in.pos = p + 1;
+            out = value;
+            return true;
+        }
+        value = (value & 0x7Fu) | std::uint64_t{p[1] & 0x7Fu} << 7;
+        if (p[1] < 0x80) {
+            in.pos = p + 2;
+            out = value;
+            return true;
+        }
+        value |= std::uint64_t{p[2] & 0x7Fu} << 14;
+        if (p[2] < 0x80) {
+            in.pos = p + 3;
+            out = value;
+            return true;
+        }
+        value |= std::uint64_t{p[3] & 0x7Fu} << 21;
+        if (p[3] < 0x80) {
+            in.pos = p + 4;
+            out = value;
+            return true;
+        }
+        return read_varint_slow(in, out);
+    }
+    if (left != 0 && p[0] < 0x80) {
         out = *in.pos++;
         return true;
     }
-    if (left >= 2 && in.pos[1] < 0x80) {
-        out = (in.pos[0] & 0x7Fu) | std::uint64_t{in.pos[1]} << 7;
+    if (left >= 2 && p[1] < 0x80) {
+        out = (p[0] & 0x7Fu) | std::uint64_t{p[1]} << 7;
         in.pos += 2;
         return true;
     }
