@@ -124,6 +124,16 @@ public:
     std::uint32_t read_ubitvar() noexcept {
         static constexpr std::uint8_t kExtra[4] = {0, 4, 8, 28};
         if (bit_count_ < 34) refill();
+        if (bit_count_ >= 34) [[likely]] {
+            // Every bit it may take is held: no end-of-data bookkeeping per step (the
+            // packet loop reads one ubitvar and one varint32 per message).
+            const auto v = static_cast<std::uint32_t>(bits_ & 63);
+            const std::uint32_t extra = kExtra[v >> 4];
+            const auto high = static_cast<std::uint32_t>((bits_ >> 6) & low_mask(extra));
+            bits_ >>= 6 + extra;
+            bit_count_ -= 6 + extra;
+            return (v & 15) | (high << 4);
+        }
         const auto v = static_cast<std::uint32_t>(take(6));
         const auto high = static_cast<std::uint32_t>(take(kExtra[v >> 4]));
         return (v & 15) | (high << 4);
@@ -146,6 +156,22 @@ public:
     std::uint32_t read_varint32() noexcept {
         if (bit_count_ < 40) refill();
         std::uint32_t result = 0;
+        if (bit_count_ >= 40) [[likely]] {
+            // All five bytes it may take are held, as for read_ubitvar.
+            for (std::uint32_t i = 0; i < 4; ++i) {
+                const auto b = static_cast<std::uint32_t>(bits_ >> (8 * i)) & 0xFF;
+                result |= (b & 0x7F) << (7 * i);
+                if ((b & 0x80) == 0) {
+                    bits_ >>= 8 * (i + 1);
+                    bit_count_ -= 8 * (i + 1);
+                    return result;
+                }
+            }
+            result |= (static_cast<std::uint32_t>(bits_ >> 32) & 0x0F) << 28;
+            bits_ >>= 40;
+            bit_count_ -= 40;
+            return result;
+        }
         for (std::uint32_t i = 0; i < 4; ++i) {
             const auto b = static_cast<std::uint32_t>(take(8));
             result |= (b & 0x7F) << (7 * i);
