@@ -383,6 +383,15 @@ private:
         if (r == 0) {
             std::memcpy(out, next_, m);
             bits_ = 0;  // drop any pre-loaded bits of the bytes skipped over
+        } else if (m < 8 && n >= 8 && left_ >= 8) {
+            // A few bytes after the held ones (a net tick's payload): one shifted word,
+            // stored as the last 8 bytes of dst with the held bytes already there kept,
+            // instead of the byte loop below (11 instructions a byte).
+            const std::uint64_t w = (load_le64(next_) << r) | (bits_ & low_mask(r));
+            std::uint8_t* last = dst + n - 8;  // out + m - 8, at or after dst
+            const auto keep = static_cast<std::uint32_t>(8 * (8 - m));  // 8 to 56 bits
+            store_le64(last, (load_le64(last) & low_mask(keep)) | (w << keep));
+            bits_ = next_[m - 1] >> (8 - r);
         } else {
             std::uint64_t carry = bits_ & low_mask(r);
             std::size_t j = 0;
