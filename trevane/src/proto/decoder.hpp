@@ -435,10 +435,6 @@ template <class R>
 [[gnu::always_inline]] inline R& emplace_fresh(std::vector<R>& list) {
     return list.emplace_back(Fresh<R>{});
 }
-template <class R, class E>
-[[gnu::always_inline]] inline std::expected<R, E> expected_from(Fresh<R>& record) {
-    return std::expected<R, E>(std::in_place, std::move(static_cast<R&>(record)));
-}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -602,8 +598,8 @@ bool merge_record(void* record, Input& in, const std::uint8_t* limit, int budget
 
 }  // namespace detail
 
-// The record is default-initialised (see detail::Fresh): GCC 12 warns on the payloads of
-// its disengaged optionals as it inlines the reads of present fields; they are never read.
+// GCC 12 warns on the payloads of disengaged optionals of the record as it inlines the
+// reads of present fields; they are never read.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -619,11 +615,14 @@ std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes, std::s
     detail::Input in{bytes.data(), bytes.data() + bytes.size(), std::nullopt};
     const std::size_t unsupplied = bytes.size() - std::min(supplied, bytes.size());
     in.value_limit = in.end - (unsupplied - std::min<std::size_t>(unsupplied, kMaxUnsuppliedBytes));
-    detail::Fresh<R> record;
-    if (!detail::merge_record<R>(&record, in, in.end, kRecursionLimit)) {
-        return std::unexpected(std::move(*in.error));
+    // Decoded in place in the result, which is returned without a copy: its value-
+    // initialisation zero-fills the record, which costs less than moving a fresh record
+    // (detail::Fresh) out into the result did (some 30 instructions per small record).
+    std::expected<R, DecodeError> result;
+    if (!detail::merge_record<R>(&*result, in, in.end, kRecursionLimit)) {
+        result = std::unexpected(std::move(*in.error));
     }
-    return detail::expected_from<R, DecodeError>(record);
+    return result;
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
