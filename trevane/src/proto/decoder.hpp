@@ -154,15 +154,45 @@ bool skip_field(Input& in, WireType wire, std::uint32_t number, int budget);
 bool check_utf8(Input& in, std::span<const std::uint8_t> bytes);
 
 [[gnu::always_inline]] inline bool read_varint(Input& in, std::uint64_t& out) {
-    // Most varints in a demo are single bytes (keys, small counts); ticks, sizes and
-    // timings take two or three.
+    // Most varints in a demo take one to four bytes: keys and small counts one, sizes and
+    // timings two, ticks and sample counts three, sample offsets four. Those are read here
+    // (with four bytes left, without an end check per byte); longer ones go out of line,
+    // which cost some 40 instructions a call when ticks took that path.
+    const std::uint8_t* p = in.pos;
     const std::size_t left = in.remaining();
-    if (left != 0 && in.pos[0] < 0x80) {
+    if (left >= 4) [[likely]] {
+        std::uint64_t value = p[0];
+        if (value < 0x80) {
+            in.pos = p + 1;
+            out = value;
+            return true;
+        }
+        value = (value & 0x7Fu) | std::uint64_t{p[1] & 0x7Fu} << 7;
+        if (p[1] < 0x80) {
+            in.pos = p + 2;
+            out = value;
+            return true;
+        }
+        value |= std::uint64_t{p[2] & 0x7Fu} << 14;
+        if (p[2] < 0x80) {
+            in.pos = p + 3;
+            out = value;
+            return true;
+        }
+        value |= std::uint64_t{p[3] & 0x7Fu} << 21;
+        if (p[3] < 0x80) {
+            in.pos = p + 4;
+            out = value;
+            return true;
+        }
+        return read_varint_slow(in, out);
+    }
+    if (left != 0 && p[0] < 0x80) {
         out = *in.pos++;
         return true;
     }
-    if (left >= 2 && in.pos[1] < 0x80) {
-        out = (in.pos[0] & 0x7Fu) | std::uint64_t{in.pos[1]} << 7;
+    if (left >= 2 && p[1] < 0x80) {
+        out = (p[0] & 0x7Fu) | std::uint64_t{p[1]} << 7;
         in.pos += 2;
         return true;
     }
@@ -405,10 +435,6 @@ template <class R>
 [[gnu::always_inline]] inline R& emplace_fresh(std::vector<R>& list) {
     return list.emplace_back(Fresh<R>{});
 }
-template <class R, class E>
-[[gnu::always_inline]] inline std::expected<R, E> expected_from(Fresh<R>& record) {
-    return std::expected<R, E>(std::in_place, std::move(static_cast<R&>(record)));
-}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -515,9 +541,50 @@ template <class R, std::size_t... I>
     return outcome;
 }
 
+// The one-byte key of field I of R in the wire type its kind is written in (a repeated
+// numeric field: one unpacked element); 0 when the key takes more than one byte.
+template <class R, std::size_t I>
+constexpr std::uint8_t natural_key() {
+    constexpr auto& def = std::get<I>(Table<R>::defs);
+    using D = std::remove_cvref_t<decltype(def)>;
+    constexpr WireType wire = [] {
+        if constexpr (D::kind == Kind::Message) {
+            return WireType::LengthDelimited;
+        } else {
+            return KindOf<D::kind>::wire;
+        }
+    }();
+    return def.number < 16 ? static_cast<std::uint8_t>(def.number << 3 | static_cast<unsigned>(wire))
+                           : 0;
+}
+
+// The field of R whose natural one-byte key this is, read with its wire type known: the
+// key needs no validation and the field no wire-type check (a third of the cost of a
+// small field). 1 read, 0 failed, -1 not such a key (the key is left unread).
+template <class R, std::size_t... I>
+[[gnu::always_inline]] inline int read_natural_field(std::uint8_t key, void* record, Input& in,
+                                                     int budget, std::index_sequence<I...>) {
+    int outcome = -1;
+    (void)((natural_key<R, I>() != 0 && key == natural_key<R, I>() &&
+            (++in.pos,
+             (outcome = read_table_field<R, I>(record, in,
+                                               static_cast<WireType>(natural_key<R, I>() & 7),
+                                               budget)),
+             true)) ||
+           ...);
+    return outcome;
+}
+
 template <class R>
 bool merge_record(void* record, Input& in, const std::uint8_t* limit, int budget) {
     while (in.pos < limit) {
+        // in.pos < limit <= in.end: the key's first byte is there.
+        if (in.pos[0] < 0x80) {
+            const int outcome = read_natural_field<R>(in.pos[0], record, in, budget,
+                                                      std::make_index_sequence<Table<R>::count>{});
+            if (outcome > 0) continue;
+            if (outcome == 0) return false;
+        }
         std::uint32_t number = 0;
         WireType wire = WireType::Varint;
         if (!read_key(in, number, wire)) return false;
@@ -531,8 +598,8 @@ bool merge_record(void* record, Input& in, const std::uint8_t* limit, int budget
 
 }  // namespace detail
 
-// The record is default-initialised (see detail::Fresh): GCC 12 warns on the payloads of
-// its disengaged optionals as it inlines the reads of present fields; they are never read.
+// GCC 12 warns on the payloads of disengaged optionals of the record as it inlines the
+// reads of present fields; they are never read.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -548,11 +615,14 @@ std::expected<R, DecodeError> decode(std::span<const std::uint8_t> bytes, std::s
     detail::Input in{bytes.data(), bytes.data() + bytes.size(), std::nullopt};
     const std::size_t unsupplied = bytes.size() - std::min(supplied, bytes.size());
     in.value_limit = in.end - (unsupplied - std::min<std::size_t>(unsupplied, kMaxUnsuppliedBytes));
-    detail::Fresh<R> record;
-    if (!detail::merge_record<R>(&record, in, in.end, kRecursionLimit)) {
-        return std::unexpected(std::move(*in.error));
+    // Decoded in place in the result, which is returned without a copy: its value-
+    // initialisation zero-fills the record, which costs less than moving a fresh record
+    // (detail::Fresh) out into the result did (some 30 instructions per small record).
+    std::expected<R, DecodeError> result;
+    if (!detail::merge_record<R>(&*result, in, in.end, kRecursionLimit)) {
+        result = std::unexpected(std::move(*in.error));
     }
-    return detail::expected_from<R, DecodeError>(record);
+    return result;
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

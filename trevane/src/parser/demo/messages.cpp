@@ -165,7 +165,12 @@ Parser::Result Parser::process_packet_messages(std::span<const std::uint8_t> dat
 
         const std::uint64_t payload_bits = 8 * std::uint64_t{size};
         std::span<const std::uint8_t> payload;
-        if (reader.bits_left() < payload_bits) {
+        if (unsupplied_bits == 0 && reader.bits_left() >= payload_bits) {
+            // The usual case, all of the data from the file: none of the payload is zeros.
+            (void)reader.read_bytes_with(size,
+                                         [&](std::size_t n) { return message_buffer_.prepare(n); });
+            payload = message_buffer_.view();
+        } else if (reader.bits_left() < payload_bits) {
             // Fewer bytes left than claimed: the payload is that many zeros and the
             // reader stays where it was.
             payload = zero_payload_.view(size);

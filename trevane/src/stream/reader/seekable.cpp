@@ -118,12 +118,43 @@ void SeekableReader::seek(std::uint64_t offset) {
     fill_bits();
 }
 
+namespace {
+
+// read_varint32 on bytes known to be there: at most five, the fifth counting its low 4
+// bits only.
+[[gnu::always_inline]] inline std::uint32_t frame_varint32(const std::uint8_t*& p) {
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        const std::uint8_t byte = *p++;
+        value |= static_cast<std::uint32_t>(byte & 0x7F) << (7 * i);
+        if ((byte & 0x80) == 0) break;
+    }
+    return value;
+}
+
+}  // namespace
+
 std::expected<std::optional<DemoCommand>, ParserError> SeekableReader::read_demo_command() {
-    fill_bits();
-    if (filled_ - position_ + bit_count_ / 8 == 0) return std::optional<DemoCommand>();
-    std::uint32_t raw_kind = read_varint32();
-    std::uint32_t tick = read_varint32();
-    std::uint32_t size = read_varint32();
+    std::uint32_t raw_kind;
+    std::uint32_t tick;
+    std::uint32_t size;
+    if (bit_count_ == 0 && filled_ - position_ >= 15) {
+        // Nothing held and the whole frame header (three varints of at most five bytes)
+        // in the buffer, as after every payload lent from it: the varints are read
+        // straight from the buffer, without the bit buffer's byte-at-a-time refills
+        // (a third of this function's cost per command).
+        const std::uint8_t* p = buffer_.get() + position_;
+        raw_kind = frame_varint32(p);
+        tick = frame_varint32(p);
+        size = frame_varint32(p);
+        position_ = static_cast<std::uint64_t>(p - buffer_.get());
+    } else {
+        fill_bits();
+        if (filled_ - position_ + bit_count_ / 8 == 0) return std::optional<DemoCommand>();
+        raw_kind = read_varint32();
+        tick = read_varint32();
+        size = read_varint32();
+    }
     std::uint32_t kind = raw_kind & ~0x40u;
     if (kind >= 20) {
         return std::unexpected(ParserError::UnknownEnumValue{static_cast<std::int32_t>(kind)});

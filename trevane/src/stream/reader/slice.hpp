@@ -124,6 +124,16 @@ public:
     std::uint32_t read_ubitvar() noexcept {
         static constexpr std::uint8_t kExtra[4] = {0, 4, 8, 28};
         if (bit_count_ < 34) refill();
+        if (bit_count_ >= 34) [[likely]] {
+            // Every bit it may take is held: no end-of-data bookkeeping per step (the
+            // packet loop reads one ubitvar and one varint32 per message).
+            const auto v = static_cast<std::uint32_t>(bits_ & 63);
+            const std::uint32_t extra = kExtra[v >> 4];
+            const auto high = static_cast<std::uint32_t>((bits_ >> 6) & low_mask(extra));
+            bits_ >>= 6 + extra;
+            bit_count_ -= 6 + extra;
+            return (v & 15) | (high << 4);
+        }
         const auto v = static_cast<std::uint32_t>(take(6));
         const auto high = static_cast<std::uint32_t>(take(kExtra[v >> 4]));
         return (v & 15) | (high << 4);
@@ -146,6 +156,22 @@ public:
     std::uint32_t read_varint32() noexcept {
         if (bit_count_ < 40) refill();
         std::uint32_t result = 0;
+        if (bit_count_ >= 40) [[likely]] {
+            // All five bytes it may take are held, as for read_ubitvar.
+            for (std::uint32_t i = 0; i < 4; ++i) {
+                const auto b = static_cast<std::uint32_t>(bits_ >> (8 * i)) & 0xFF;
+                result |= (b & 0x7F) << (7 * i);
+                if ((b & 0x80) == 0) {
+                    bits_ >>= 8 * (i + 1);
+                    bit_count_ -= 8 * (i + 1);
+                    return result;
+                }
+            }
+            result |= (static_cast<std::uint32_t>(bits_ >> 32) & 0x0F) << 28;
+            bits_ >>= 40;
+            bit_count_ -= 40;
+            return result;
+        }
         for (std::uint32_t i = 0; i < 4; ++i) {
             const auto b = static_cast<std::uint32_t>(take(8));
             result |= (b & 0x7F) << (7 * i);
@@ -374,6 +400,15 @@ private:
         if (r == 0) {
             std::memcpy(out, next_, m);
             bits_ = 0;  // drop any pre-loaded bits of the bytes skipped over
+        } else if (m < 8 && n >= 8 && left_ >= 8) {
+            // A few bytes after the held ones (a net tick's payload): one shifted word,
+            // stored as the last 8 bytes of dst with the held bytes already there kept,
+            // instead of the byte loop below (11 instructions a byte).
+            const std::uint64_t w = (load_le64(next_) << r) | (bits_ & low_mask(r));
+            std::uint8_t* last = dst + n - 8;  // out + m - 8, at or after dst
+            const auto keep = static_cast<std::uint32_t>(8 * (8 - m));  // 8 to 56 bits
+            store_le64(last, (load_le64(last) & low_mask(keep)) | (w << keep));
+            bits_ = next_[m - 1] >> (8 - r);
         } else {
             std::uint64_t carry = bits_ & low_mask(r);
             std::size_t j = 0;
