@@ -58,7 +58,9 @@ std::array<std::uint64_t, 3> run(const Bytes& demo, const std::vector<ExpectedEn
 
     const trevane::Context& ctx = parser->context();
     std::size_t live_slots = 0;
-    for (const trevane::Entity& e : ctx.entities) live_slots += e.index >= 0 ? 1 : 0;
+    for (std::size_t i = 0; i < ctx.entities.size(); ++i) {
+        live_slots += ctx.entities[i].index >= 0 ? 1 : 0;
+    }
     EXPECT_EQ(live_slots, live.size());
     for (const ExpectedEntity& want : live) {
         const trevane::Entity& e = ctx.entities.at(static_cast<std::size_t>(want.index));
