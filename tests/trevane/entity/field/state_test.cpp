@@ -125,12 +125,17 @@ TEST(FieldState, TopLevelValuesOfAnyKindAgainstABaseline) {
 
     // In place: the value to decode over, or none where nothing is stored yet or the
     // top node is shared.
-    ASSERT_NE(entity.top_value_alone(1), nullptr);
-    EXPECT_EQ(*entity.top_value_alone(1), FieldValue("six"));
-    EXPECT_EQ(entity.top_value_alone(2), nullptr);
+    entity.set(path_of({1, 3}), FieldValue(true));
+    ASSERT_NE(entity.value_alone(path_of({1})), nullptr);
+    EXPECT_EQ(*entity.value_alone(path_of({1})), FieldValue("six"));
+    ASSERT_NE(entity.value_alone(path_of({1, 3})), nullptr);
+    EXPECT_EQ(*entity.value_alone(path_of({1, 3})), FieldValue(true));
+    EXPECT_EQ(entity.value_alone(path_of({2})), nullptr);
+    EXPECT_EQ(entity.value_alone(path_of({1, 2})), nullptr);
+    EXPECT_EQ(entity.value_alone(path_of({1, 3, 0})), nullptr);
     FieldState copy = entity;
-    EXPECT_EQ(entity.top_value_alone(1), nullptr);
-    EXPECT_EQ(copy.top_value_alone(0), nullptr);
+    EXPECT_EQ(entity.value_alone(path_of({1})), nullptr);
+    EXPECT_EQ(copy.value_alone(path_of({1, 3})), nullptr);
 }
 
 }  // namespace

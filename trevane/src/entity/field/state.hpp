@@ -59,16 +59,20 @@ public:
         return set_walk(path, std::move(value));
     }
 
-    // The value of top-level field i for replacing in place, or null unless a value is
-    // stored there and this state holds its top node alone; writing through it is then
-    // the same as set({i}, ...), which would allocate nothing.
-    Value* top_value_alone(std::size_t i) {
-        Node* top = root_.child.get();
-        if (top == nullptr || i >= top->slots.size() || root_.child.use_count() != 1) {
-            return nullptr;
+    // The value at the path for replacing in place, or null unless a value is stored
+    // there and this state holds every node on the way alone; writing through it is
+    // then the same as set(path, ...), which would allocate nothing.
+    Value* value_alone(const FieldPath& path) {
+        Slot* s = &root_;
+        for (std::size_t l = 0; l < path.size(); ++l) {
+            Node* node = s->child.get();
+            const std::size_t i = path.index(l);
+            if (node == nullptr || i >= node->slots.size() || s->child.use_count() != 1) {
+                return nullptr;
+            }
+            s = &node->slots[i];
         }
-        std::optional<Value>& v = top->slots[i].value;
-        return v ? &*v : nullptr;
+        return s->value ? &*s->value : nullptr;
     }
 
     // The value at the path (components read as unsigned 16-bit), or null when

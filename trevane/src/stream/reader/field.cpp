@@ -54,22 +54,19 @@ void FieldPathReader::read_field_update(BitReader& reader,
     for (std::size_t k = 0; k < n; ++k) {
         const FieldPath& path = slots_[k];
         // A top-level field reads with its own decoder whatever its model, so most
-        // paths need no walk (the index check is the walk's own). When its value is
-        // there already in a node this state holds alone, the new one is decoded over
-        // it: no FieldValue in between, nothing allocated.
+        // paths need no walk of the layout (the index check is the walk's own).
         const std::uint16_t top = path.index(0);
-        if (path.last == 0 && top < fields.size()) [[likely]] {
-            const FieldDecoder& decoder = fields[top]->decoder;
-            if (FieldValue* value = state.top_value_alone(top)) {
-                decoder.decode_into(reader, *value);
-                continue;
-            }
-            allocated += state.set(path, decoder.decode(reader));
-        } else {
-            const FieldDecoder& decoder =
-                Serializer::find_decoder(fields, path.components, path.last);
-            allocated += state.set(path, decoder.decode(reader));
+        const FieldDecoder& decoder =
+            path.last == 0 && top < fields.size()
+                ? fields[top]->decoder
+                : Serializer::find_decoder(fields, path.components, path.last);
+        // A value already there in nodes this state holds alone is decoded over: no
+        // FieldValue in between, nothing allocated.
+        if (FieldValue* value = state.value_alone(path)) {
+            decoder.decode_into(reader, *value);
+            continue;
         }
+        allocated += state.set(path, decoder.decode(reader));
         if (allocated > kMaxSlotsPerUpdate) [[unlikely]] {
             internal_fault("field update allocates more than 1,048,576 state slots");
         }

@@ -5,8 +5,11 @@
 // Performance notes: this runs for every entity of every entity stream and for every
 // instance baseline. The paths of an update go into slots kept with the parser, grown
 // (up to the bound below) only when an update has more paths than any before it, so
-// reading paths allocates nothing once the longest updates have been seen; values are
-// decoded straight from the bit reader and moved into the copy-on-write state.
+// reading paths allocates nothing once the longest updates have been seen. A top-level
+// path takes its field's decoder without a walk of the layout, and a value that is
+// there already, in nodes the state holds alone (every update of an entity after its
+// first write), is decoded over in place; other values are decoded straight from the
+// bit reader and moved into the copy-on-write state.
 
 #include <cstddef>
 #include <memory>
