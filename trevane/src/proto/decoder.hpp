@@ -187,6 +187,8 @@ bool check_utf8(Input& in, std::span<const std::uint8_t> bytes);
         }
         return read_varint_slow(in, out);
     }
+    // Fewer than four bytes left: the end of the input, where a record's last field is
+    // (a voice record's tick takes three).
     if (left != 0 && p[0] < 0x80) {
         out = *in.pos++;
         return true;
@@ -194,6 +196,11 @@ bool check_utf8(Input& in, std::span<const std::uint8_t> bytes);
     if (left >= 2 && p[1] < 0x80) {
         out = (p[0] & 0x7Fu) | std::uint64_t{p[1]} << 7;
         in.pos += 2;
+        return true;
+    }
+    if (left >= 3 && p[2] < 0x80) {
+        out = (p[0] & 0x7Fu) | std::uint64_t{p[1] & 0x7Fu} << 7 | std::uint64_t{p[2]} << 14;
+        in.pos += 3;
         return true;
     }
     return read_varint_slow(in, out);
@@ -231,7 +238,7 @@ inline bool read_fixed64(Input& in, std::uint64_t& out) {
 }
 
 // Reads a length prefix; `limit` is where the delimited contents end.
-inline bool begin_delimited(Input& in, const std::uint8_t*& limit) {
+[[gnu::always_inline]] inline bool begin_delimited(Input& in, const std::uint8_t*& limit) {
     std::uint64_t length = 0;
     if (!read_varint(in, length)) return false;
     if (length > in.remaining()) return fail(in, "buffer underflow");
