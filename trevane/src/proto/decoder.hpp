@@ -421,7 +421,9 @@ bool merge_record(void* record, Input& in, const std::uint8_t* limit, int budget
 // A record made by default-initialisation: records have no constructor of their own, so
 // R() and R{} zero-fill the whole object before constructing its members (a microcoded
 // fill of 100 bytes and more per decoded record, a sizeable share of a small record's
-// decoding). Moving this into place leaves out the fill.
+// decoding). Moving this into place leaves out the fill: for a nested record that costs
+// less than emplacing a value-initialised one (measured on voice records), while a
+// top-level record is decoded in place in the result (decode).
 template <class R>
 struct Fresh : R {
     Fresh() {}  // NOLINT: user-provided on purpose, so that R is default-initialised
