@@ -49,9 +49,19 @@ trevane::ObserverResult VoiceObserver::on_svc_message(const trevane::Context& ct
         return {};
     }
 
-    auto& pulses = index_.pulses_by_slot[slot];
+    auto& pulses = pulses_of(slot);
     if (pulses.empty() || pulses.back() != t) pulses.push_back(t);
     return {};
+}
+
+std::vector<std::uint32_t>& VoiceObserver::pulses_of(std::int32_t slot) {
+    if (cache_owner_ != this) {
+        slot_pulses_.fill(nullptr);
+        cache_owner_ = this;
+    }
+    auto*& list = slot_pulses_[static_cast<std::size_t>(slot)];
+    if (list == nullptr) list = &index_.pulses_by_slot[slot];
+    return *list;
 }
 
 std::expected<VoiceIndex, CommandError> index_demo(const std::string& input) {

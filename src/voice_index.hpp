@@ -2,6 +2,7 @@
 // The voice index: which player slot spoke on which ticks of a demo, and the
 // observer that builds it from the demo's voice-data messages.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -40,7 +41,15 @@ public:
     const VoiceIndex& index() const { return index_; }
 
 private:
+    // The pulse list of a slot (0 to 63) in index_.
+    std::vector<std::uint32_t>& pulses_of(std::int32_t slot);
+
     VoiceIndex index_;
+    // Each slot's list in index_, looked up once: the map's nodes stay where they are,
+    // and a lookup per message was a fifth of this observer's cost. Filled by the object
+    // at cache_owner_ only, so a copy looks its lists up afresh.
+    std::array<std::vector<std::uint32_t>*, 64> slot_pulses_{};
+    const VoiceObserver* cache_owner_ = nullptr;
 };
 
 // Runs the demo reader over the demo at `input` with one VoiceObserver.

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "os_errors.hpp"
+#include "parser/context.hpp"
 #include "platform/io_error.hpp"
 #include "support/demo_writer.hpp"
 
@@ -168,6 +169,26 @@ TEST(VoiceRule, ReadsVoiceDataAlone) {
     VoiceObserver observer;
     EXPECT_EQ(observer.interests(), 4u);
     EXPECT_EQ(observer.svc_kinds(), trevane::svc_kind_bit(47));
+}
+
+// The observer keeps each slot's list at hand; a copy made mid-run goes on with lists of
+// its own, and the original with its.
+TEST(VoiceRule, ACopiedObserverKeepsItsOwnPulses) {
+    trevane::Context ctx{trevane::proto::CDemoFileInfo{}};
+    const auto hear = [&](VoiceObserver& o, std::uint32_t tick, std::int32_t entity) {
+        ctx.tick = tick;
+        const Data payload = voice({entity, {}});
+        ASSERT_TRUE(o.on_svc_message(ctx, kVoiceDataKind, payload));
+    };
+    VoiceObserver original;
+    hear(original, 10, 1);
+    VoiceObserver copy = original;
+    hear(copy, 20, 1);
+    hear(copy, 21, 2);
+    hear(original, 30, 1);
+    using Pulses = std::map<std::int32_t, std::vector<std::uint32_t>>;
+    EXPECT_EQ(original.index().pulses_by_slot, (Pulses{{0, {10, 30}}}));
+    EXPECT_EQ(copy.index().pulses_by_slot, (Pulses{{0, {10, 20}}, {1, {21}}}));
 }
 
 TEST(VoiceRule, DemoWithoutVoice) {

@@ -187,6 +187,8 @@ bool check_utf8(Input& in, std::span<const std::uint8_t> bytes);
         }
         return read_varint_slow(in, out);
     }
+    // Fewer than four bytes left: the end of the input, where a record's last field is
+    // (a voice record's tick takes three).
     if (left != 0 && p[0] < 0x80) {
         out = *in.pos++;
         return true;
@@ -194,6 +196,11 @@ bool check_utf8(Input& in, std::span<const std::uint8_t> bytes);
     if (left >= 2 && p[1] < 0x80) {
         out = (p[0] & 0x7Fu) | std::uint64_t{p[1]} << 7;
         in.pos += 2;
+        return true;
+    }
+    if (left >= 3 && p[2] < 0x80) {
+        out = (p[0] & 0x7Fu) | std::uint64_t{p[1] & 0x7Fu} << 7 | std::uint64_t{p[2]} << 14;
+        in.pos += 3;
         return true;
     }
     return read_varint_slow(in, out);
@@ -231,7 +238,7 @@ inline bool read_fixed64(Input& in, std::uint64_t& out) {
 }
 
 // Reads a length prefix; `limit` is where the delimited contents end.
-inline bool begin_delimited(Input& in, const std::uint8_t*& limit) {
+[[gnu::always_inline]] inline bool begin_delimited(Input& in, const std::uint8_t*& limit) {
     std::uint64_t length = 0;
     if (!read_varint(in, length)) return false;
     if (length > in.remaining()) return fail(in, "buffer underflow");
@@ -414,7 +421,9 @@ bool merge_record(void* record, Input& in, const std::uint8_t* limit, int budget
 // A record made by default-initialisation: records have no constructor of their own, so
 // R() and R{} zero-fill the whole object before constructing its members (a microcoded
 // fill of 100 bytes and more per decoded record, a sizeable share of a small record's
-// decoding). Moving this into place leaves out the fill.
+// decoding). Moving this into place leaves out the fill: for a nested record that costs
+// less than emplacing a value-initialised one (measured on voice records), while a
+// top-level record is decoded in place in the result (decode).
 template <class R>
 struct Fresh : R {
     Fresh() {}  // NOLINT: user-provided on purpose, so that R is default-initialised
