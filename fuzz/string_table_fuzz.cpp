@@ -16,7 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5) return -1;
     static constexpr std::string_view kNames[] = {trevane::kInstanceBaselineTable, "userinfo",
-                                                 trevane::kDecalPrecacheTable, "userinfo"};
+                                                  trevane::kDecalPrecacheTable, "userinfo"};
     const std::uint8_t choice = data[0];
     trevane::StringTable::Settings settings;
     settings.user_data_fixed_size = (choice & 4) != 0;
@@ -28,9 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     trevane::StringTable table(std::string(kNames[choice & 3]), 0, settings);
     trevane::InstanceBaselines baselines;
+    trevane::UnsuppliedEntries unsupplied;  // shared by both passes, as in a parser
     try {
         for (int pass = 0; pass < 2; ++pass) {
-            const auto touched = table.parse_update(baselines, stream, count);
+            const auto touched = table.parse_update(baselines, stream, count, unsupplied);
             const bool read = count > 0 && table.name() != trevane::kDecalPrecacheTable;
             if (touched.size() != (read ? static_cast<std::size_t>(count) : 0)) std::abort();
         }

@@ -407,6 +407,28 @@ TEST(UpdateStringTable, StreamIsNeverDecompressed) {
     EXPECT_EQ(r.rows(0), (std::vector<std::string>{"0:a=61", "1:b=62"}));
 }
 
+TEST(UpdateStringTable, EntriesPastTheDataAreLimitedPerParser) {
+    // Updates of a few bytes each whose entries all begin past their (empty) streams:
+    // the limit holds for the parser's streams together, so rows made of nothing
+    // cannot pile up message by message.
+    const auto per_update = static_cast<std::int32_t>(kMaxEntriesPastEnd / 4);
+    const Data update =
+        UpdateStringTable{.table_id = 0, .num_changed_entries = per_update}.record();
+    for (const std::size_t updates : {3u, 4u, 5u, 64u}) {
+        std::vector<std::pair<std::uint32_t, Data>> messages = {{kCreate, create("t", {}, 0)}};
+        for (std::size_t i = 0; i < updates; ++i) messages.emplace_back(kUpdate, update);
+        DemoWriter demo = demo_of(messages);
+        auto parser = Parser::create(std::make_unique<MemoryFile>(demo.file_info().bytes()));
+        ASSERT_TRUE(parser);
+        parser->register_observer(TableObserver(kAllTables, std::make_shared<Log>()));
+        if (updates * static_cast<std::size_t>(per_update) > kMaxEntriesPastEnd) {
+            EXPECT_THROW((void)parser->run_to_end(), InternalFault) << updates;
+        } else {
+            EXPECT_TRUE(parser->run_to_end()) << updates;
+        }
+    }
+}
+
 // ---- snapshots --------------------------------------------------------------
 
 TEST(StringTablesSnapshot, ReplacesRowsOfTheNamedTablesAndNotifiesNobody) {

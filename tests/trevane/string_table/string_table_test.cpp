@@ -33,10 +33,17 @@ struct Applied {
     std::vector<std::string> rows;
 };
 
+// The limits on unsupplied entries as a stream alone finds them.
+UnsuppliedEntries& fresh() {
+    static UnsuppliedEntries unsupplied;
+    unsupplied = {};
+    return unsupplied;
+}
+
 Applied apply(StringTable& table, const Data& stream, std::int32_t count) {
     InstanceBaselines baselines;
     Applied out;
-    out.touched = table.parse_update(baselines, stream, count);
+    out.touched = table.parse_update(baselines, stream, count, fresh());
     out.rows = rows_of(table);
     return out;
 }
@@ -184,10 +191,10 @@ TEST(EntryStream, PrefixEndingInsideACharacterIsAnInternalFault) {
         StringTable table = make_table();
         InstanceBaselines baselines;
         if (c.fault) {
-            EXPECT_THROW((void)table.parse_update(baselines, stream, 2), InternalFault)
+            EXPECT_THROW((void)table.parse_update(baselines, stream, 2, fresh()), InternalFault)
                 << c.prefix_length;
         } else {
-            (void)table.parse_update(baselines, stream, 2);
+            (void)table.parse_update(baselines, stream, 2, fresh());
             EXPECT_EQ(table.items().back().key, c.key) << c.prefix_length;
         }
     }
@@ -208,7 +215,7 @@ TEST(EntryStream, KeyStringsUpTo512Bytes) {
     const Data too_long =
         EntryStreamWriter().entry(next_index(), key(long_key + "q"), no_value()).bytes();
     InstanceBaselines baselines;
-    EXPECT_THROW((void)other.parse_update(baselines, too_long, 1), InternalFault);
+    EXPECT_THROW((void)other.parse_update(baselines, too_long, 1, fresh()), InternalFault);
 }
 
 TEST(EntryStream, InvalidKeyBytesBecomeReplacementCharacters) {
@@ -309,7 +316,7 @@ TEST(EntryStream, InvalidCompressedValueIsAnInternalFault) {
                 .entry(next_index(), key("z"), value(block, ValueLength::Bits17, true))
                 .bytes();
         InstanceBaselines baselines;
-        EXPECT_THROW((void)table.parse_update(baselines, stream, 1), InternalFault);
+        EXPECT_THROW((void)table.parse_update(baselines, stream, 1, fresh()), InternalFault);
     }
 }
 
@@ -424,7 +431,7 @@ TEST(InstanceBaselines, KeysNameTheClass) {
     for (const char* k : keys) w.entry(next_index(), key(k), value(Data{n++}));
     StringTable table = make_table("instancebaseline");
     InstanceBaselines baselines;
-    (void)table.parse_update(baselines, w.bytes(), n);
+    (void)table.parse_update(baselines, w.bytes(), n, fresh());
 
     std::map<std::int32_t, Data> got;
     for (const auto& [id, buffer] : baselines) got[id] = *buffer;
@@ -440,7 +447,7 @@ TEST(InstanceBaselines, EntriesWithoutKey) {
     InstanceBaselines baselines;
     (void)table.parse_update(
         baselines, EntryStreamWriter().entry(next_index(), key("12"), value(bytes_of("a"))).bytes(),
-        1);
+        1, fresh());
     const SharedBytes first = baselines.at(12);
 
     // Changing row 0 without a key registers under row 0's key; an appended row
@@ -450,14 +457,15 @@ TEST(InstanceBaselines, EntriesWithoutKey) {
                                  .entry(next_index(), no_key(), value(bytes_of("b")))
                                  .entry(next_index(), no_key(), value(bytes_of("c")))
                                  .bytes(),
-                             2);
+                             2, fresh());
     ASSERT_EQ(baselines.size(), 1u);
     EXPECT_EQ(*baselines.at(12), bytes_of("b"));
     EXPECT_EQ(baselines.at(12).get(), table.items()[0].value.get());
 
     // An entry without a value clears the row and leaves the baseline registered.
-    (void)table.parse_update(
-        baselines, EntryStreamWriter().entry(next_index(), no_key(), no_value()).bytes(), 1);
+    (void)table.parse_update(baselines,
+                             EntryStreamWriter().entry(next_index(), no_key(), no_value()).bytes(),
+                             1, fresh());
     EXPECT_FALSE(table.items()[0].value);
     EXPECT_EQ(*baselines.at(12), bytes_of("b"));
     EXPECT_EQ(*first, bytes_of("a"));  // an earlier buffer is never changed in place
@@ -469,7 +477,8 @@ TEST(InstanceBaselines, OnlyTheirTableRegisters) {
         InstanceBaselines baselines;
         (void)table.parse_update(
             baselines,
-            EntryStreamWriter().entry(next_index(), key("1"), value(bytes_of("a"))).bytes(), 1);
+            EntryStreamWriter().entry(next_index(), key("1"), value(bytes_of("a"))).bytes(), 1,
+            fresh());
         EXPECT_TRUE(baselines.empty()) << name;
     }
 }
@@ -499,10 +508,11 @@ TEST(EntryStream, CountsThatOutrunTheDataAreBounded) {
         StringTable table = make_table();
         InstanceBaselines baselines;
         if (c.fault) {
-            EXPECT_THROW((void)table.parse_update(baselines, *c.stream, c.count), InternalFault)
+            EXPECT_THROW((void)table.parse_update(baselines, *c.stream, c.count, fresh()),
+                         InternalFault)
                 << c.count;
         } else {
-            EXPECT_EQ(table.parse_update(baselines, *c.stream, c.count).size(),
+            EXPECT_EQ(table.parse_update(baselines, *c.stream, c.count, fresh()).size(),
                       static_cast<std::size_t>(c.count));
         }
     }
@@ -512,14 +522,33 @@ TEST(EntryStream, ValueBytesTheDataCannotSupplyAreBounded) {
     // A fixed size of -1 is 4,294,967,295 bits: far more than any stream holds.
     StringTable fixed = make_table("t", {.user_data_size = -1, .user_data_fixed_size = true});
     InstanceBaselines baselines;
-    EXPECT_THROW((void)fixed.parse_update(baselines, cut_value(std::nullopt), 1), InternalFault);
+    EXPECT_THROW((void)fixed.parse_update(baselines, cut_value(std::nullopt), 1, fresh()),
+                 InternalFault);
 
     // Two 17-bit lengths of 131,071 missing bytes: the first fits the limit alone.
     const Data two_values = cut_value(131071, 2);
     StringTable one = make_table();
-    EXPECT_NO_THROW((void)one.parse_update(baselines, two_values, 1));
+    EXPECT_NO_THROW((void)one.parse_update(baselines, two_values, 1, fresh()));
     StringTable two = make_table();
-    EXPECT_THROW((void)two.parse_update(baselines, two_values, 2), InternalFault);
+    EXPECT_THROW((void)two.parse_update(baselines, two_values, 2, fresh()), InternalFault);
+}
+
+TEST(EntryStream, LimitsCountTheStreamsOfAParserTogether) {
+    InstanceBaselines baselines;
+    const Data empty;
+    const auto half = static_cast<std::int32_t>(kMaxEntriesPastEnd / 2);
+    UnsuppliedEntries entries;
+    StringTable a = make_table();
+    StringTable b = make_table();
+    EXPECT_EQ(a.parse_update(baselines, empty, half, entries).size(), std::size_t(half));
+    EXPECT_EQ(b.parse_update(baselines, empty, half, entries).size(), std::size_t(half));
+    EXPECT_THROW((void)a.parse_update(baselines, empty, 1, entries), InternalFault);
+
+    // 131,071 missing value bytes fit once, not in two streams.
+    const Data one_value = cut_value(131071, 1);
+    UnsuppliedEntries bytes;
+    EXPECT_NO_THROW((void)a.parse_update(baselines, one_value, 1, bytes));
+    EXPECT_THROW((void)b.parse_update(baselines, one_value, 1, bytes), InternalFault);
 }
 
 TEST(EntryStream, RandomStreamsReadEveryEntryOrFault) {
@@ -537,7 +566,7 @@ TEST(EntryStream, RandomStreamsReadEveryEntryOrFault) {
         const auto count = static_cast<std::int32_t>(rng() % 1200) - 2;
         InstanceBaselines baselines;
         try {
-            const auto touched = table.parse_update(baselines, stream, count);
+            const auto touched = table.parse_update(baselines, stream, count, fresh());
             ASSERT_EQ(touched.size(), static_cast<std::size_t>(std::max(count, 0)));
         } catch (const InternalFault&) {
         }

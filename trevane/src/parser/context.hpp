@@ -34,6 +34,9 @@ public:
     // FieldState::slot_count summed over the states of `entities` and
     // `baseline_states`; bounded by kMaxStateSlots (limits.hpp).
     std::uint64_t state_slots = 0;
+    // Entries and value bytes that the string-table streams have built from bits they
+    // did not have; bounded by the limits in string_table.hpp.
+    UnsuppliedEntries string_table_unsupplied;
     std::map<std::string, std::shared_ptr<const Serializer>, std::less<>> serializers;
     std::uint32_t tick = kNoTick;
     std::uint32_t previous_tick = kNoTick;

@@ -59,7 +59,7 @@ void StringTable::read_key(BitReader& reader, std::uint64_t key_count, std::stri
     }
 }
 
-SharedBytes StringTable::read_value(BitReader& reader, std::uint64_t& unsupplied_bytes) const {
+SharedBytes StringTable::read_value(BitReader& reader, UnsuppliedEntries& unsupplied) const {
     std::uint32_t bits;
     bool compressed = false;
     if (settings_.user_data_fixed_size) {
@@ -72,11 +72,11 @@ SharedBytes StringTable::read_value(BitReader& reader, std::uint64_t& unsupplied
     }
 
     // The whole bytes read as zeros when the stream cannot supply them all; such
-    // zeros are allocated only within the stream's limit.
+    // zeros are allocated only within the parser's limit.
     const std::uint64_t whole = bits / 8;
     if (reader.bits_left() < whole * 8) {
-        unsupplied_bytes += whole;
-        if (unsupplied_bytes > kMaxUnsuppliedValueBytes) {
+        unsupplied.value_bytes += whole;
+        if (unsupplied.value_bytes > kMaxUnsuppliedValueBytes) {
             internal_fault("string table values run far past the end of their stream");
         }
     }
@@ -94,21 +94,22 @@ SharedBytes StringTable::read_value(BitReader& reader, std::uint64_t& unsupplied
 
 std::vector<std::int32_t> StringTable::parse_update(InstanceBaselines& baselines,
                                                     std::span<const std::uint8_t> stream,
-                                                    std::int32_t count) {
+                                                    std::int32_t count,
+                                                    UnsuppliedEntries& unsupplied) {
     std::vector<std::int32_t> touched;
     if (name_ == kDecalPrecacheTable || count <= 0) return touched;
 
     BitReader reader(stream);
     // Every entry takes at least 3 bits, so this is all the data can hold.
     touched.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(count), reader.bits_left() / 3 + kMaxEntriesPastEnd)));
+        static_cast<std::uint64_t>(count),
+        reader.bits_left() / 3 +
+            (kMaxEntriesPastEnd - std::min(unsupplied.entries_past_end, kMaxEntriesPastEnd)))));
 
     std::uint32_t index = 0xFFFFFFFF;  // -1; index arithmetic wraps modulo 2^32
     std::uint64_t key_count = 0;
-    std::uint32_t entries_past_end = 0;
-    std::uint64_t unsupplied_bytes = 0;
     for (std::int32_t entry = 0; entry < count; ++entry) {
-        if (reader.bits_left() == 0 && ++entries_past_end > kMaxEntriesPastEnd) {
+        if (reader.bits_left() == 0 && ++unsupplied.entries_past_end > kMaxEntriesPastEnd) {
             internal_fault("string table entry count outruns its data");
         }
 
@@ -126,7 +127,7 @@ std::vector<std::int32_t> StringTable::parse_update(InstanceBaselines& baselines
 
         SharedBytes value;
         if (reader.read_bool()) {
-            value = read_value(reader, unsupplied_bytes);
+            value = read_value(reader, unsupplied);
             if (registers_baselines()) {
                 // The class is named by the entry's key, else by the row it changes.
                 const std::string* text = has_key ? &key

@@ -31,17 +31,26 @@ using InstanceBaselines = std::map<std::int32_t, SharedBytes>;
 inline constexpr std::string_view kInstanceBaselineTable = "instancebaseline";
 inline constexpr std::string_view kDecalPrecacheTable = "decalprecache";
 
-// Limits of one entry stream. Entries past these limits are built only from bits the
-// stream does not have, which no real recording produces: every entry it counts is
-// encoded in full, in at least 3 bits. Without them a count taken from the message
-// (up to 2^31 - 1) would append rows, or zero-filled values of up to 512 MiB each,
-// from a few bytes of input. Going past either is an internal fault.
+// Limits on what the entry streams of one parser build from bits they do not have,
+// summed over all its streams and tables. Such entries and bytes come from nothing a
+// real recording produces: every entry it counts is encoded in full, in at least 3
+// bits, and only a recording cut inside its last frame has a stream that runs past its
+// data, once. Without them a count taken from a message (up to 2^31 - 1) would append
+// rows, or zero-filled values of up to 512 MiB each, from a few bytes of input; and
+// limits per stream alone would let many small update messages add up, each with its
+// rows and zeros kept by the table. Going past either is an internal fault.
 //
-// Entries that begin after the stream's last bit.
+// Entries that begin after their stream's last bit.
 inline constexpr std::uint32_t kMaxEntriesPastEnd = 1024;
-// Value bytes, summed over the stream, that the stream could not supply and that
-// therefore read as zeros. One full-size 17-bit length fits.
+// Value bytes that their stream could not supply and that therefore read as zeros.
+// One full-size 17-bit length fits.
 inline constexpr std::uint64_t kMaxUnsuppliedValueBytes = 1u << 17;
+
+// What a parser's entry streams have used of those limits so far.
+struct UnsuppliedEntries {
+    std::uint32_t entries_past_end = 0;
+    std::uint64_t value_bytes = 0;
+};
 
 struct StringTableItem {
     std::string key;         // "" when the row never received one
@@ -77,10 +86,11 @@ public:
     // returns the index of each entry read, in stream order. Never fails: bits past
     // the end read as zero. Internal faults: a key longer than 512 bytes, a history
     // prefix that ends inside a multi-byte character, a compressed value that is not
-    // a valid raw Snappy block, and going past the stream limits above.
+    // a valid raw Snappy block, and going past the limits above, counted in `unsupplied`
+    // together with the parser's earlier streams.
     std::vector<std::int32_t> parse_update(InstanceBaselines& baselines,
-                                           std::span<const std::uint8_t> stream,
-                                           std::int32_t count);
+                                           std::span<const std::uint8_t> stream, std::int32_t count,
+                                           UnsuppliedEntries& unsupplied);
 
     // Replaces the rows with a snapshot's: row i gets index i, the item's key and its
     // data (moved out of the item) as a present value, empty when absent.
@@ -91,7 +101,7 @@ private:
     static constexpr std::size_t kHistorySize = 32;
 
     void read_key(BitReader& reader, std::uint64_t key_count, std::string& key);
-    SharedBytes read_value(BitReader& reader, std::uint64_t& unsupplied_bytes) const;
+    SharedBytes read_value(BitReader& reader, UnsuppliedEntries& unsupplied) const;
 
     // Rows of this table register instance baselines.
     bool registers_baselines() const { return name_ == kInstanceBaselineTable; }

@@ -47,7 +47,8 @@ Parser::Result Parser::handle_create_string_table(std::span<const std::uint8_t> 
 
     // Baselines of "instancebaseline" are registered here, before the table is added.
     const std::vector<std::int32_t> touched =
-        table.parse_update(ctx.instance_baselines, stream, message->num_entries.value_or(0));
+        table.parse_update(ctx.instance_baselines, stream, message->num_entries.value_or(0),
+                           ctx.string_table_unsupplied);
     const StringTable& added = ctx.string_tables.add(std::move(table));
     return notify(Interest::StringTable,
                   [&](Observer& o) { return o.on_string_table(ctx, added, touched); });
@@ -74,7 +75,7 @@ Parser::Result Parser::update_string_table(const proto::CSvcMsgUpdateStringTable
     // An update is never compressed as a whole, whatever its table's creation said.
     const std::vector<std::int32_t> touched =
         table->parse_update(ctx.instance_baselines, bytes_or_empty(message.string_data),
-                            message.num_changed_entries.value_or(0));
+                            message.num_changed_entries.value_or(0), ctx.string_table_unsupplied);
     return notify(Interest::StringTable,
                   [&](Observer& o) { return o.on_string_table(ctx, *table, touched); });
 }
