@@ -59,9 +59,16 @@ private:
     Result notify(Interest interest, F&& call) {
         const std::uint64_t bit = interest_bit(interest);
         if ((combined_mask_ & bit) == 0) return {};
-        const std::size_t n = std::min(observers_.size(), observer_masks_.size());
+        return notify_each(observer_masks_, bit, call);
+    }
+
+    // The walk itself, over the observers whose entry in `masks` (parallel to
+    // observers_: their interests, or their svc kinds) has `bit`.
+    template <class F>
+    Result notify_each(const std::vector<std::uint64_t>& masks, std::uint64_t bit, F& call) {
+        const std::size_t n = std::min(observers_.size(), masks.size());
         for (std::size_t i = 0; i < n; ++i) {
-            if ((observer_masks_[i] & bit) == 0) continue;
+            if ((masks[i] & bit) == 0) continue;
             ObserverResult r = call(*observers_[i]);
             if (!r) return std::unexpected(ParserError::ObserverError{std::move(r.error())});
         }

@@ -74,14 +74,8 @@ Parser::Result Parser::handle_svc_message(std::uint32_t kind,
     }
     // The dispatch rule, with each observer's svc kinds as a second filter.
     if (!wants(Interest::SvcMessage) || !wants_svc_kind(kind)) return {};
-    const std::uint64_t bit = svc_kind_bit(kind);
-    const std::size_t n = std::min(observers_.size(), observer_svc_kinds_.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if ((observer_svc_kinds_[i] & bit) == 0) continue;
-        ObserverResult r = observers_[i]->on_svc_message(*context_, kind, payload);
-        if (!r) return std::unexpected(ParserError::ObserverError{std::move(r.error())});
-    }
-    return {};
+    auto call = [&](Observer& o) { return o.on_svc_message(*context_, kind, payload); };
+    return notify_each(observer_svc_kinds_, svc_kind_bit(kind), call);
 }
 
 Parser::Result Parser::handle_game_event_message(std::uint32_t kind,
