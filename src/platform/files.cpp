@@ -17,6 +17,22 @@ std::expected<void, IoError> write_all(File& file, std::span<const std::uint8_t>
     return {};
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    const auto first = file_info(a);
+    if (!first || !first->id) return false;
+    const auto second = file_info(b);
+    return second && second->id == first->id;
+}
+
+bool exists(const std::string& path) {
+    return file_info(path).has_value();
+}
+
+bool is_file_not_directory(const std::string& path) {
+    const auto info = file_info(path);
+    return info && info->kind != FileKind::Directory;
+}
+
 std::expected<std::vector<std::uint8_t>, IoError> read_whole(File& file) {
     std::vector<std::uint8_t> out;
     std::size_t used = 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,25 @@
 #include "stream/reader/input.hpp"
 
 namespace plova::platform {
+
+enum class FileKind { Regular, Directory, Other };
+
+// Which file a path names, whatever the path's spelling: device and inode on POSIX,
+// volume serial number and file index on Windows.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+struct FileInfo {
+    FileKind kind = FileKind::Other;
+    // The length the system states for a regular file (0 otherwise). Only a hint of
+    // how much a read will deliver: files under /proc state 0.
+    std::uint64_t length = 0;
+    // Absent where the system keeps none (devices and pipes on Windows).
+    std::optional<FileId> id;
+};
 
 // An open file; closed when dropped. Move-only.
 class File : public trevane::InputFile {
@@ -37,6 +57,8 @@ public:
     // Closing errors are not reported: the data was already flushed where it mattered.
     void close();
     bool is_open() const { return native_ != kClosed; }
+    // What the open file is; absent when the system cannot tell.
+    std::optional<FileInfo> info() const;
 
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override;
     bool seek(std::uint64_t offset) override;
@@ -59,6 +81,11 @@ std::expected<void, IoError> write_all(File& file, std::span<const std::uint8_t>
 // Reads from the current position to the end of the file.
 std::expected<std::vector<std::uint8_t>, IoError> read_whole(File& file);
 
+// What the path names, links followed; absent when its metadata cannot be read.
+std::optional<FileInfo> file_info(const std::string& path);
+// Both paths name one existing file. A path whose identity cannot be read names a
+// file of its own.
+bool same_file(const std::string& a, const std::string& b);
 // The path's metadata can be read, links followed; any failure counts as absence.
 bool exists(const std::string& path);
 // The path names something that is not a directory, links followed.

@@ -94,21 +94,39 @@ std::expected<void, IoError> File::sync() {
     return {};
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+namespace {
+
+FileInfo info_of(const struct stat& st) {
+    FileInfo info;
+    if (S_ISREG(st.st_mode)) {
+        info.kind = FileKind::Regular;
+        info.length = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    } else if (S_ISDIR(st.st_mode)) {
+        info.kind = FileKind::Directory;
+    }
+    info.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return info;
 }
 
-bool is_file_not_directory(const std::string& path) {
+}  // namespace
+
+std::optional<FileInfo> File::info() const {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    if (::fstat(native_, &st) != 0) return std::nullopt;
+    return info_of(st);
+}
+
+std::optional<FileInfo> file_info(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return info_of(st);
 }
 
 namespace {
 
 bool is_directory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const auto info = file_info(path);
+    return info && info->kind == FileKind::Directory;
 }
 
 // The path without its last component, as far as mkdir needs it: "." and ".." are

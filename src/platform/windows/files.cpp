@@ -26,25 +26,26 @@ std::expected<HANDLE, IoError> open_handle(const std::string& path, DWORD access
     return h;
 }
 
-// The attributes of what the path names, links followed (opening follows them;
-// the attributes of a path alone would describe the link). None when the metadata
-// cannot be read.
-std::optional<DWORD> attributes(const std::string& path) {
-    // Access 0 reads metadata only; backup semantics lets a directory be opened.
-    HANDLE h = CreateFileW(wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info;
-    // Devices and pipes have no such information; they are not directories.
-    const DWORD attrs =
-        GetFileInformationByHandle(h, &info) ? info.dwFileAttributes : FILE_ATTRIBUTE_NORMAL;
-    CloseHandle(h);
-    return attrs;
+// What an open handle is. Devices and pipes are no disk files and keep no file
+// index: they are of the other kind, with no identity.
+FileInfo info_of(HANDLE h) {
+    FileInfo info;
+    BY_HANDLE_FILE_INFORMATION data;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &data)) return info;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        info.kind = FileKind::Directory;
+    } else {
+        info.kind = FileKind::Regular;
+        info.length = std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+    }
+    info.id = FileId{data.dwVolumeSerialNumber,
+                     std::uint64_t{data.nFileIndexHigh} << 32 | data.nFileIndexLow};
+    return info;
 }
 
 bool is_directory(const std::string& path) {
-    const auto attrs = attributes(path);
-    return attrs && (*attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const auto info = file_info(path);
+    return info && info->kind == FileKind::Directory;
 }
 
 }  // namespace
@@ -124,13 +125,20 @@ std::expected<void, IoError> File::sync() {
     return {};
 }
 
-bool exists(const std::string& path) {
-    return attributes(path).has_value();
+std::optional<FileInfo> File::info() const {
+    return info_of(native_);
 }
 
-bool is_file_not_directory(const std::string& path) {
-    const auto attrs = attributes(path);
-    return attrs && (*attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+// What the path names, links followed: opening follows them, where the attributes
+// of the path alone would describe the link.
+std::optional<FileInfo> file_info(const std::string& path) {
+    // Access 0 reads metadata only; backup semantics lets a directory be opened.
+    HANDLE h = CreateFileW(wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    const FileInfo info = info_of(h);
+    CloseHandle(h);
+    return info;
 }
 
 std::expected<void, IoError> create_dir_all(const std::string& path) {
