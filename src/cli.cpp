@@ -65,7 +65,7 @@ std::expected<void, CommandError> run_index(const std::string& input, const std:
     auto index = index_demo(input);
     if (!index) return std::unexpected(std::move(index.error()));
     const std::string script = render_voice_script(*index);
-    if (auto r = publish_output(output, as_bytes(script)); !r) return r;
+    if (auto r = publish_output(input, output, as_bytes(script)); !r) return r;
     print_line("voice index ready");
     print_index_summary(*index);
     return {};
@@ -78,7 +78,7 @@ std::expected<void, CommandError> run_compile_vjs(const std::string& input,
     const auto source = prepare_script_source(*bytes);
     auto resource = compile_panorama_resource(source);
     if (!resource) return std::unexpected(std::move(resource.error()));
-    if (auto r = publish_output(output, *resource); !r) return r;
+    if (auto r = publish_output(input, output, *resource); !r) return r;
     print_line("compiled Panorama vjs resource ready");
     print_line(count_line("  source bytes: ", source.size()));
     print_line(count_line("  resource bytes: ", resource->size()));
@@ -91,7 +91,7 @@ std::expected<void, CommandError> run_pack_vpk(const std::string& input,
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto archive = pack_voice_vpk(*bytes);
     if (!archive) return std::unexpected(std::move(archive.error()));
-    if (auto r = publish_output(output, *archive); !r) return r;
+    if (auto r = publish_output(input, output, *archive); !r) return r;
     print_line("voice session VPK ready");
     print_line(count_line("  resource bytes: ", bytes->size()));
     print_line(count_line("  VPK bytes: ", archive->size()));
@@ -107,7 +107,7 @@ std::expected<void, CommandError> run_build_session_vpk(const std::string& input
     if (!resource) return std::unexpected(std::move(resource.error()));
     auto archive = pack_voice_vpk(*resource);
     if (!archive) return std::unexpected(std::move(archive.error()));
-    if (auto r = publish_output(output, *archive); !r) return r;
+    if (auto r = publish_output(input, output, *archive); !r) return r;
     print_line("voice session VPK ready");
     print_index_summary(*index);
     print_line(count_line("  source bytes: ", script.size()));
@@ -156,7 +156,9 @@ std::expected<void, CommandError> run(const std::vector<std::string>& args) {
     if (!platform::is_file_not_directory(*input)) {
         return std::unexpected(CommandError::from_text(missing_input_text(command) + *input));
     }
-    if (paths_equal(*input, *output)) {
+    // By spelling first, then by what the paths name: a link, "./" or an absolute path
+    // may lead the output or its temporary file to the input itself.
+    if (paths_equal(*input, *output) || output_reaches_input(*input, *output)) {
         return std::unexpected(CommandError::from_text("input and output paths must differ"));
     }
 

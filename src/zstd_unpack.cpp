@@ -165,7 +165,7 @@ namespace detail {
 std::expected<std::uint64_t, CommandError> unpack_zstd_demo_with_limit(const std::string& input,
                                                                        const std::string& output,
                                                                        std::uint64_t limit) {
-    auto prepared = prepare_temporary_output(output);
+    auto prepared = prepare_temporary_output(input, output);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     const std::string& temporary = *prepared;
 
@@ -239,15 +239,11 @@ std::expected<std::uint64_t, CommandError> unpack_zstd_demo_with_limit(const std
         return fail(CommandError::from_text("the decompressed demo exceeds the 8 GB safety limit"));
     }
     if (auto synced = file->sync(); !synced) return fail(CommandError::from_error(synced.error()));
-    file.reset();
 
-    if (platform::exists(output)) {
-        if (auto removed = platform::remove_file(output); !removed) {
-            return std::unexpected(context_replace_output(output, removed.error()));
-        }
-    }
-    if (auto renamed = platform::rename_replace(temporary, output); !renamed) {
-        return std::unexpected(context_publish_output(temporary, output, renamed.error()));
+    // From here a failure keeps the complete temporary file for the next run; one that
+    // another run put in its place is not this run's to delete.
+    if (auto moved = move_into_place(*file, temporary, output); !moved) {
+        return std::unexpected(std::move(moved.error()));
     }
     return kDemoSignature.size() + copied;
 }

@@ -92,6 +92,9 @@ bool exists(const std::string& path);
 bool is_file_not_directory(const std::string& path);
 // Removes a file (not a directory).
 std::expected<void, IoError> remove_file(const std::string& path);
+// The error the system gives when a directory is deleted as a file (for a link that
+// leads to one, which the system itself would simply unlink).
+IoError directory_error();
 // Creates the directory and its missing ancestors; an existing directory and the
 // empty path are success.
 std::expected<void, IoError> create_dir_all(const std::string& path);

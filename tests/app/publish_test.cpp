@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "another_run.hpp"
 #include "os_errors.hpp"
 #include "temp_dir.hpp"
 
@@ -19,6 +20,9 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 namespace os = testing::os;
+
+// The command's input, which these cases never reach.
+const std::string kInput = "in.dem";
 
 std::string caused_by(const std::string& message, int code) {
     return "Error: " + message + "\n\nCaused by:\n    " + platform::os_error(code).text + "\n";
@@ -112,7 +116,7 @@ TEST(PublishOutput, StepsAndTheirFailures) {
         if (c.needs_links && !os::kCanLink) continue;
         TempDir dir;
         c.setup();
-        auto published = publish_output(c.output, bytes_of(c.content));
+        auto published = publish_output(kInput, c.output, bytes_of(c.content));
         if (c.report.empty()) {
             ASSERT_TRUE(published.has_value()) << published.error().report();
             EXPECT_EQ(read_file(c.output), c.content);
@@ -127,13 +131,55 @@ TEST(PublishOutput, StepsAndTheirFailures) {
 TEST(PublishOutput, FailedReplacementKeepsTheCompleteTemporary) {
     TempDir dir;
     fs::create_directory("d");
-    ASSERT_FALSE(publish_output("d", bytes_of("whole content")).has_value());
+    ASSERT_FALSE(publish_output(kInput, "d", bytes_of("whole content")).has_value());
     EXPECT_EQ(read_file("d.part"), "whole content");
     // The next run removes the stale temporary before writing a new one.
     fs::remove("d");
-    ASSERT_TRUE(publish_output("d", bytes_of("again")).has_value());
+    ASSERT_TRUE(publish_output(kInput, "d", bytes_of("again")).has_value());
     EXPECT_EQ(read_file("d"), "again");
     EXPECT_EQ(dir.entries(), (std::set<std::string>{"d"}));
+}
+
+// Two runs publishing to one output at once: the one whose temporary file was taken
+// over fails, moves nothing and deletes nothing, so no run ever exits successfully
+// over a file it did not write.
+TEST(PublishOutput, AnotherRunsTemporaryFileIsNeverMovedIntoPlace) {
+    const std::string replaced =
+        "Error: failed to publish x.vjs.part as x.vjs\n\nCaused by:\n    "
+        "the temporary file was replaced by another run\n";
+    {
+        SCOPED_TRACE("the other run publishes in between");
+        TempDir dir;
+        write_file("x.vjs", "old");
+        testing::AnotherRun other([](const std::string&) {
+            auto theirs = publish_output(kInput, "x.vjs", bytes_of("theirs"));
+            EXPECT_TRUE(theirs.has_value()) << theirs.error().report();
+        });
+        auto mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
+        ASSERT_TRUE(other.ran());
+        ASSERT_FALSE(mine.has_value());
+        EXPECT_EQ(mine.error().report(), replaced);
+        EXPECT_EQ(read_file("x.vjs"), "theirs");
+#ifndef _WIN32
+        EXPECT_EQ(dir.entries(), (std::set<std::string>{"x.vjs"}));
+#endif
+    }
+    {
+        SCOPED_TRACE("the other run is still writing its temporary file");
+        TempDir dir;
+        write_file("x.vjs", "old");
+        testing::AnotherRun other([](const std::string& temporary) {
+            fs::remove(temporary);
+            write_file(temporary, "half");
+        });
+        auto mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
+        ASSERT_FALSE(mine.has_value());
+        EXPECT_EQ(mine.error().report(), replaced);
+        EXPECT_EQ(read_file("x.vjs"), "old");
+#ifndef _WIN32
+        EXPECT_EQ(read_file("x.vjs.part"), "half");
+#endif
+    }
 }
 
 TEST(ReadInputFile, FailuresCarryTheCommandsContext) {

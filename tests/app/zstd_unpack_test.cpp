@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "another_run.hpp"
 #include "os_errors.hpp"
 #include "temp_dir.hpp"
 
@@ -241,6 +242,28 @@ TEST(UnpackZstdDemo, TheCommandUsesTheEightGigabyteLimit) {
     ASSERT_TRUE(unpacked.has_value()) << unpacked.error().report();
     EXPECT_EQ(*unpacked, kDemo.size());
     EXPECT_EQ(kMaxDemoBytesAfterSignature, 8'589'934'592u - 8);
+}
+
+// Another run that takes over the temporary file while the demo is unpacked: nothing
+// is moved into place or deleted, and the run fails.
+TEST(UnpackZstdDemo, AnotherRunsTemporaryFileIsNeverMovedIntoPlace) {
+    if (!testing::have_program("zstd")) GTEST_SKIP() << "zstd is not on PATH";
+    TempDir dir;
+    write_file("in.zst", zstd(kDemo));
+    write_file("out.dem", "old");
+    testing::AnotherRun other([](const std::string& temporary) {
+        fs::remove(temporary);
+        write_file(temporary, "half");
+    });
+    auto unpacked = unpack_zstd_demo("in.zst", "out.dem");
+    ASSERT_FALSE(unpacked.has_value());
+    EXPECT_EQ(unpacked.error().report(),
+              "Error: failed to publish out.dem.part as out.dem\n\nCaused by:\n    "
+              "the temporary file was replaced by another run\n");
+    EXPECT_EQ(read_file("out.dem"), "old");
+#ifndef _WIN32
+    EXPECT_EQ(read_file("out.dem.part"), "half");
+#endif
 }
 
 // Reads come back as soon as they hold data, so a caller's small buffer still sees the

@@ -66,10 +66,12 @@ TEST(CommandLine, MissingInputNamesTheCommandsInput) {
 
 TEST(CommandLine, InputAndOutputMustDiffer) {
     // Compared as paths, without the file system: a leading "." is a component of
-    // its own, so "./a.dem" and "a.dem" differ, and the run goes on to read the file.
+    // its own, so "./a.dem" and "a.dem" differ as paths; they name one file, which
+    // refuses them all the same. "x" does not exist, so "./x/../a.dem" names no file
+    // yet, and the run goes on to read the input.
     const std::pair<const char*, bool> cases[] = {
-        {"./a.dem", true}, {".//a.dem/", true}, {"./././a.dem", true},
-        {"a.dem", false},  {"./x/../a.dem", false},
+        {"./a.dem", true}, {".//a.dem/", true},     {"./././a.dem", true},
+        {"a.dem", true},   {"./x/../a.dem", false},
     };
     for (const auto& [output, equal] : cases) {
         TempDir dir;

@@ -165,6 +165,10 @@ std::expected<void, IoError> remove_file(const std::string& path) {
     return {};
 }
 
+IoError directory_error() {
+    return os_error(EISDIR);
+}
+
 std::expected<void, IoError> rename_replace(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_os_error());
     return {};

@@ -168,6 +168,10 @@ std::expected<void, IoError> remove_file(const std::string& path) {
     return {};
 }
 
+IoError directory_error() {
+    return os_error(ERROR_ACCESS_DENIED);
+}
+
 std::expected<void, IoError> rename_replace(const std::string& from, const std::string& to) {
     if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return std::unexpected(last_os_error());

@@ -1,0 +1,196 @@
+// What publishing never does: touch the input under another name, or delete anything
+// but a regular file as the old output.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "support/demo_writer.hpp"
+#include "tool.hpp"
+
+namespace plova::e2e {
+namespace {
+
+using testing::DemoWriter;
+using testing::PacketBuilder;
+using testing::ProtoWriter;
+
+const std::string kMustDiffer = "Error: input and output paths must differ\n";
+
+const std::vector<std::string> kCommands = {"", "compile-vjs", "pack-vpk", "build-session-vpk",
+                                            "unpack-zst"};
+
+// A demo with one voice packet: valid input for the indexing commands, and bytes like
+// any others for compile-vjs and pack-vpk.
+std::string demo_bytes() {
+    DemoWriter demo;
+    demo.sync_tick(0);
+    demo.packet(7, PacketBuilder().message(47, ProtoWriter().int32_field(8, 3).bytes()).bytes());
+    const auto bytes = demo.stop(7).file_info().bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> command_line(const std::string& command, const std::string& input,
+                                      const std::string& output) {
+    if (command.empty()) return {input, output};
+    return {command, input, output};
+}
+
+// Paths that differ as text but lead the output, or its temporary file, to the input.
+// Each command refuses them before it writes anything.
+TEST(SameFile, OutputThatReachesTheInputIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> setup;  // after c.dem is written
+        std::string input;
+        std::string output;             // "<dir>" stands for the test directory's absolute path
+        std::vector<std::string> made;  // entries the run may leave besides the setup's
+    };
+    const Case cases[] = {
+        {"leading dot", [](const TempDir&) {}, "./c.dem", "c.dem", {}},
+        {"absolute path", [](const TempDir&) {}, "c.dem", "<dir>/c.dem", {}},
+        {"linked directory",
+         [](const TempDir& d) {
+             fs::create_directory(d / "demos");
+             fs::rename(d / "c.dem", d / "demos/c.dem");
+             fs::create_directory_symlink("demos", d / "link");
+         },
+         "demos/c.dem",
+         "link/c.dem",
+         {}},
+        {"hard link",
+         [](const TempDir& d) { fs::create_hard_link(d / "c.dem", d / "h.dem"); },
+         "c.dem",
+         "h.dem",
+         {}},
+        {"input is the temporary file",
+         [](const TempDir& d) { fs::rename(d / "c.dem", d / "c.dem.part"); },
+         "c.dem.part",
+         "c.dem",
+         {}},
+        // "new" does not exist when the command starts: only publishing, once it has
+        // made the directory, finds that the path leads back to the input.
+        {"through a directory publishing makes",
+         [](const TempDir&) {},
+         "c.dem",
+         "new/../c.dem",
+         {"new/"}},
+    };
+    const std::string demo = demo_bytes();
+    for (const auto& command : kCommands) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(command + ": " + c.name);
+            TempDir dir;
+            write_file(dir / "c.dem", demo);
+            c.setup(dir);
+            const auto before = dir.listing();
+            std::string output = c.output;
+            if (output.starts_with("<dir>")) output = dir.path().string() + output.substr(5);
+
+            Outcome o = run_tool(dir.path(), command_line(command, c.input, output));
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err, kMustDiffer);
+            EXPECT_EQ(read_file(dir / c.input), demo);
+            auto expected = before;
+            expected.insert(expected.end(), c.made.begin(), c.made.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(dir.listing(), expected);
+        }
+    }
+}
+
+// Paths that differ as text and name two files run as usual: "x/.." is where the
+// link x leads, not the directory x stands in.
+TEST(SameFile, LinkIntoAnotherFolderNamesAnotherFile) {
+    TempDir dir;
+    write_file(dir / "a.vjs", "var a;");
+    fs::create_directories(dir / "other/sub");
+    fs::create_directory_symlink("other/sub", dir / "x");
+    Outcome o = run_tool(dir.path(), {"compile-vjs", "a.vjs", "x/../a.vjs"});
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(read_file(dir / "a.vjs"), "var a;");
+    EXPECT_EQ(read_file(dir / "other/a.vjs").substr(48), "var a;");
+}
+
+// An output that is neither a regular file nor a directory, links followed, is
+// refused before anything is written; a link that leads to a directory fails as the
+// directory would, and stays.
+TEST(OutputKind, OnlyARegularFileIsReplaced) {
+    if (target_is_windows()) GTEST_SKIP() << "devices and FIFOs of the POSIX file system";
+    if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path&)> make;  // false: cannot be made here
+        bool directory;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& p) { return mkfifo(p.c_str(), 0666) == 0; }, false},
+        {"device node",
+         [](const fs::path& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+         false},
+        {"link to a device",
+         [](const fs::path& p) {
+             fs::create_symlink("/dev/null", p);
+             return true;
+         },
+         false},
+        {"link to a directory",
+         [](const fs::path& p) {
+             fs::create_directory(p.parent_path() / "d");
+             fs::create_directory_symlink("d", p);
+             return true;
+         },
+         true},
+    };
+    const std::string demo = demo_bytes();
+    for (const std::string command : {"", "compile-vjs", "unpack-zst"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(command + ": " + c.name);
+            TempDir dir;
+            write_file(dir / "in.dem", demo);
+            std::string input = "in.dem";
+            if (command == "unpack-zst") {
+                const std::string zstd =
+                    "cd '" + dir.path().string() + "' && zstd -q in.dem -o in.zst && rm in.dem";
+                ASSERT_EQ(std::system(zstd.c_str()), 0);
+                input = "in.zst";
+            }
+            if (!c.make(dir / "out")) {
+                if (std::string(c.name) == "device node") continue;  // no right to mknod
+                FAIL() << "cannot make " << c.name;
+            }
+            const auto before = dir.listing();
+            const auto kind = fs::symlink_status(dir / "out").type();
+
+            Outcome o = run_tool(dir.path(), command_line(command, input, "out"));
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.out, "");
+            const std::string report = "Error: failed to replace output: out\n\nCaused by:\n    ";
+            if (c.directory) {
+                EXPECT_EQ(o.err, report + "Is a directory (os error 21)\n");
+                // The complete temporary file waits for the next run.
+                EXPECT_TRUE(fs::is_regular_file(dir / "out.part"));
+                EXPECT_GT(fs::file_size(dir / "out.part"), 0u);
+                auto expected = before;
+                expected.push_back("out.part");
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(dir.listing(), expected);
+            } else {
+                EXPECT_EQ(o.err, report + "not a regular file\n");
+                EXPECT_EQ(dir.listing(), before);
+            }
+            EXPECT_EQ(fs::symlink_status(dir / "out").type(), kind);
+        }
+    }
+    EXPECT_TRUE(fs::exists("/dev/null"));
+}
+
+}  // namespace
+}  // namespace plova::e2e
