@@ -24,7 +24,9 @@ configure: bootstrap
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Builds only the tool it runs; `make test` builds the rest.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target plova-demo-voice-indexer
 	$(BUILD)/src/plova-demo-voice-indexer $(SAMPLE) $(OUT)
 
 test: build
