@@ -83,11 +83,10 @@ std::function<void(const std::string& temporary)> before_move_into_place;
 
 namespace {
 
-// Whether the temporary path still names the file this run created and holds open.
-// Another run publishing to the same output deletes it as stale and makes its own.
-// When the system keeps no identity for the open file, nothing can be told apart.
-bool still_ours(const platform::File& file, const std::string& temporary) {
-    const auto mine = file.info();
+// Whether the temporary path still names the file this run created, `mine` being its
+// identity. Another run publishing to the same output deletes it as stale and makes
+// its own. When the system keeps no identity for the file, nothing can be told apart.
+bool still_ours(const std::optional<platform::FileInfo>& mine, const std::string& temporary) {
     if (!mine || !mine->id) return true;
     const auto there = platform::file_info(temporary);
     return there && there->id == mine->id;
@@ -117,12 +116,17 @@ std::expected<void, CommandError> move_into_place(platform::File& file,
                                                   const std::string& temporary,
                                                   const std::string& output) {
     if (detail::before_move_into_place) detail::before_move_into_place(temporary);
-    if (!still_ours(file, temporary)) {
+    // Asked while the file is open, so that its identity cannot pass to a new file, and
+    // again once it is closed: Windows lets another run delete an open file, and the
+    // file goes only when it is closed.
+    const auto mine = file.info();
+    const bool ours_while_open = still_ours(mine, temporary);
+    file.close();
+    if (!ours_while_open || !still_ours(mine, temporary)) {
         return std::unexpected(context_publish_output(
             temporary, output,
             platform::io_error("the temporary file was replaced by another run")));
     }
-    file.close();
     if (auto removed = remove_old_output(output); !removed) return removed;
     if (auto renamed = platform::rename_replace(temporary, output); !renamed) {
         return std::unexpected(context_publish_output(temporary, output, renamed.error()));

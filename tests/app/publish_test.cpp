@@ -151,18 +151,22 @@ TEST(PublishOutput, AnotherRunsTemporaryFileIsNeverMovedIntoPlace) {
         SCOPED_TRACE("the other run publishes in between");
         TempDir dir;
         write_file("x.vjs", "old");
-        testing::AnotherRun other([](const std::string&) {
+        bool theirs_published = false;
+        testing::AnotherRun other([&](const std::string&) {
             auto theirs = publish_output(kInput, "x.vjs", bytes_of("theirs"));
+            theirs_published = theirs.has_value();
+#ifndef _WIN32
             EXPECT_TRUE(theirs.has_value()) << theirs.error().report();
+#endif
         });
         auto mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
         ASSERT_TRUE(other.ran());
         ASSERT_FALSE(mine.has_value());
         EXPECT_EQ(mine.error().report(), replaced);
-        EXPECT_EQ(read_file("x.vjs"), "theirs");
-#ifndef _WIN32
+        // Where deleting an open file only marks it, the other run cannot make its
+        // own temporary file while this one is open, and fails: the old output stays.
+        EXPECT_EQ(read_file("x.vjs"), theirs_published ? "theirs" : "old");
         EXPECT_EQ(dir.entries(), (std::set<std::string>{"x.vjs"}));
-#endif
     }
     {
         SCOPED_TRACE("the other run is still writing its temporary file");
@@ -177,6 +181,8 @@ TEST(PublishOutput, AnotherRunsTemporaryFileIsNeverMovedIntoPlace) {
         EXPECT_EQ(mine.error().report(), replaced);
         EXPECT_EQ(read_file("x.vjs"), "old");
 #ifndef _WIN32
+        // Windows lets a file that is open be deleted only when it is closed, so the
+        // other run's file could not be made there.
         EXPECT_EQ(read_file("x.vjs.part"), "half");
 #endif
     }
