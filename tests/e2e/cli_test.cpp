@@ -67,11 +67,13 @@ TEST(CommandLine, MissingInputNamesTheCommandsInput) {
 TEST(CommandLine, InputAndOutputMustDiffer) {
     // Compared as paths, without the file system: a leading "." is a component of
     // its own, so "./a.dem" and "a.dem" differ as paths; they name one file, which
-    // refuses them all the same. "x" does not exist, so "./x/../a.dem" names no file
-    // yet, and the run goes on to read the input.
+    // refuses them all the same. "x" does not exist, so on POSIX "./x/../a.dem" names
+    // no file yet, and the run goes on to read the input; Windows takes ".." away from
+    // the text before it looks, and finds a.dem.
     const std::pair<const char*, bool> cases[] = {
-        {"./a.dem", true}, {".//a.dem/", true},     {"./././a.dem", true},
-        {"a.dem", true},   {"./x/../a.dem", false},
+        {"./a.dem", true}, {".//a.dem/", true},
+        {"./././a.dem", true}, {"a.dem", true},
+        {"./x/../a.dem", target_is_windows()},
     };
     for (const auto& [output, equal] : cases) {
         TempDir dir;

@@ -79,7 +79,8 @@ TEST(SameFile, OutputThatReachesTheInputIsRefused) {
          [](const TempDir&) {},
          "c.dem",
          "new/../c.dem",
-         {"new/"}},
+         // (Windows takes ".." away from the text, and finds the input at once.)
+         target_is_windows() ? std::vector<std::string>{} : std::vector<std::string>{"new/"}},
     };
     const std::string demo = demo_bytes();
     for (const auto& command : kCommands) {
@@ -108,6 +109,7 @@ TEST(SameFile, OutputThatReachesTheInputIsRefused) {
 // Paths that differ as text and name two files run as usual: "x/.." is where the
 // link x leads, not the directory x stands in.
 TEST(SameFile, LinkIntoAnotherFolderNamesAnotherFile) {
+    if (target_is_windows()) GTEST_SKIP() << "Windows takes \"..\" away from the text";
     TempDir dir;
     write_file(dir / "a.vjs", "var a;");
     fs::create_directories(dir / "other/sub");

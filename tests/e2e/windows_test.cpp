@@ -39,8 +39,8 @@ void write_demo(const fs::path& path) {
 }
 
 // Runs the default command with a file that is no demo as input: when input and
-// output are equal by the path rule the run stops there, otherwise at the demo's
-// signature, before anything is written.
+// output are equal by the path rule, or name one existing file, the run stops there;
+// otherwise at the demo's signature, before anything is written.
 TEST(WindowsPathRule, PrefixesAsComponents) {
     TempDir dir;
     write_file(dir / "a.dem", "not a demo");
@@ -53,37 +53,71 @@ TEST(WindowsPathRule, PrefixesAsComponents) {
     const std::string dir_z = on_drive_z(dir.path());
     const std::string verbatim = "\\\\?\\" + z;
     const std::string verbatim_dir = "\\\\?\\" + dir_z;
+    enum Expect { SamePath, SameFile, Different };
     struct Case {
         std::string input;
         std::string output;
-        bool equal;
+        Expect outcome;
     };
     const Case cases[] = {
         // A drive letter compares without case, the rest as everywhere.
-        {"Z:a.dem", "z:a.dem", true},
-        {z, lower, true},
-        {z, slashes, true},
-        {z, "z:" + dir_z.substr(2) + "\\.\\a.dem", true},
-        // A drive-relative path is no rooted one.
-        {"Z:a.dem", "Z:\\a.dem", false},
-        {"Z:a.dem", "a.dem", false},
-        // A drive never equals a verbatim drive; verbatim prefixes compare exactly.
-        {z, verbatim, false},
-        {verbatim, z, false},
-        {verbatim, "\\\\?\\z" + z.substr(1), false},
-        {verbatim, verbatim + "\\", true},
+        {"Z:a.dem", "z:a.dem", SamePath},
+        {z, lower, SamePath},
+        {z, slashes, SamePath},
+        {z, "z:" + dir_z.substr(2) + "\\.\\a.dem", SamePath},
+        // A drive-relative path is no rooted one: Z:\a.dem is at the drive's root.
+        {"Z:a.dem", "Z:\\a.dem", Different},
+        // Different paths of one file: the drive's current directory is the test's.
+        {"Z:a.dem", "a.dem", SameFile},
+        // A drive never equals a verbatim drive as a path; both name one file.
+        {z, verbatim, SameFile},
+        {verbatim, z, SameFile},
+        {verbatim, verbatim + "\\", SamePath},
+        // Verbatim prefixes compare exactly as paths.
+        {verbatim, "\\\\?\\z" + z.substr(1), SameFile},
         // Inside a verbatim path only "\" separates and "." is a component.
-        {verbatim, verbatim_dir + "/a.dem", false},
-        {verbatim, verbatim_dir + "\\.\\a.dem", false},
-        {verbatim, verbatim_dir + "\\\\a.dem", true},
+        {verbatim, verbatim_dir + "\\\\a.dem", SamePath},
+        {verbatim, verbatim_dir + "/a.dem", Different},
+        {verbatim, verbatim_dir + "\\.\\a.dem", Different},
+        // Letter case and a trailing dot name the same file on Windows.
+        {"a.dem", "A.DEM", SameFile},
+        {"a.dem", "a.dem.", SameFile},
+        {z, "Z:" + dir_z.substr(2) + "\\.\\A.Dem", SameFile},
     };
     for (const auto& c : cases) {
         Outcome o = run_tool(dir.path(), {c.input, c.output});
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.out, "");
-        EXPECT_EQ(o.err, c.equal ? kMustDiffer : kNotADemo) << c.input << " vs " << c.output;
+        EXPECT_EQ(o.err, c.outcome == Different ? kNotADemo : kMustDiffer)
+            << c.input << " vs " << c.output;
     }
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"a.dem"});
+}
+
+// Folders named in another letter case are the same folders: publishing that would
+// replace the input, or write its temporary file over it, is refused.
+TEST(WindowsPathRule, LetterCaseReachesTheInput) {
+    TempDir dir;
+    fs::create_directory(dir / "demos");
+    write_demo(dir / "demos/a.dem");
+    write_file(dir / "demos/b.dem.part", "not a demo");
+    const std::string demo = read_file(dir / "demos/a.dem");
+    const std::vector<std::vector<std::string>> cases = {
+        {"DEMOS\\a.dem", "demos\\a.dem"},
+        {"demos\\a.dem", "Demos\\A.dem"},
+        {"unpack-zst", "demos\\B.DEM.PART", "demos\\b.dem"},
+        {"compile-vjs", on_drive_z(dir / "demos/a.dem"),
+         "\\\\?\\" + on_drive_z(dir / "DEMOS/a.dem")},
+    };
+    for (const auto& args : cases) {
+        Outcome o = run_tool(dir.path(), args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, kMustDiffer) << args[args.size() - 2] << " vs " << args.back();
+    }
+    EXPECT_EQ(read_file(dir / "demos/a.dem"), demo);
+    EXPECT_EQ(dir.listing(),
+              (std::vector<std::string>{"demos/", "demos/a.dem", "demos/b.dem.part"}));
 }
 
 TEST(WindowsPublishing, VerbatimAndDrivePathsPublish) {
