@@ -102,7 +102,7 @@ TEST(SeekableReader, FrameCutShortReadsZerosThenEnds) {
 
 TEST(SeekableReader, FailedSeekLeavesTheReaderWhereItWas) {
     auto file = std::make_unique<MemoryFile>(Data{0x05, 0x01, 0x00, 0x07, 0x02, 0x00});
-    file->fail_seeks();
+    file->fail_seeks("Illegal seek (os error 29)");
     auto r = SeekableReader::create(std::move(file));
     ASSERT_TRUE(r);
     auto a = r->read_demo_command();
