@@ -97,9 +97,9 @@ std::expected<std::size_t, std::string> SpanFile::read(std::span<std::uint8_t> b
     return n;
 }
 
-bool SpanFile::seek(std::uint64_t offset) {
+std::expected<void, std::string> SpanFile::seek(std::uint64_t offset) {
     position_ = offset;
-    return true;
+    return {};
 }
 
 }  // namespace plova::bench

@@ -37,7 +37,7 @@ class SpanFile final : public trevane::InputFile {
 public:
     explicit SpanFile(std::span<const std::uint8_t> data) : data_(data) {}
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override;
-    bool seek(std::uint64_t offset) override;
+    std::expected<void, std::string> seek(std::uint64_t offset) override;
 
 private:
     std::span<const std::uint8_t> data_;

@@ -61,7 +61,7 @@ public:
     std::optional<FileInfo> info() const;
 
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override;
-    bool seek(std::uint64_t offset) override;
+    std::expected<void, std::string> seek(std::uint64_t offset) override;
 
 private:
 #ifdef _WIN32

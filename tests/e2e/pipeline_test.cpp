@@ -21,13 +21,17 @@ Data voice(std::int32_t entity) { return ProtoWriter().int32_field(8, entity).by
 
 // Five voice packets: slot 0 at 1200 and 1232 (twice there), slot 7 at 1264, one
 // malformed and one unresolved.
-void write_sample_demo(const fs::path& path) {
+DemoWriter sample_demo() {
     DemoWriter demo;
     demo.sync_tick(0);
     demo.packet(1200, PacketBuilder().message(47, voice(1)).message(47, Data{0x00}).bytes());
     demo.packet(1232, PacketBuilder().message(47, voice(1)).message(47, Data{}).bytes());
     demo.packet(1264, PacketBuilder().message(47, voice(8)).bytes());
-    demo.stop(1264).file_info().write_to(path);
+    return demo.stop(1264).file_info();
+}
+
+void write_sample_demo(const fs::path& path) {
+    sample_demo().write_to(path);
 }
 
 const std::string kSampleScript =
@@ -84,6 +88,25 @@ TEST(DefaultCommand, DemoWithoutVoiceGivesTheEmptyIndex) {
               "voice index ready\n  voice packets: 0\n  display pulses: 0\n  speaker slots: 0\n"
               "  tick range: None..=None\n  malformed packets: 0\n  unresolved packets: 0\n");
     EXPECT_EQ(read_file(dir / "quiet.vjs").size(), 205u);
+}
+
+TEST(DefaultCommand, PipedDemoFailsAtTheFirstSeek) {
+    if (target_is_windows()) GTEST_SKIP() << "no /dev/stdin under Wine";
+    // The sample, and one many times the pipe's capacity that the tool stops reading.
+    DemoWriter large;
+    large.sync_tick(0);
+    for (std::uint32_t tick = 0; tick < 20000; ++tick) {
+        large.packet(tick, PacketBuilder().message(47, voice(1)).bytes());
+    }
+    for (const Data& demo : {sample_demo().bytes(), large.file_info().bytes()}) {
+        TempDir dir;
+        Outcome o = run_tool(dir.path(), {"/dev/stdin", "voice.vjs"},
+                             {.stdin_bytes = std::string(demo.begin(), demo.end())});
+        EXPECT_EQ(o.err, "Error: IO error: Illegal seek (os error 29)\n") << demo.size();
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(dir.listing(), std::vector<std::string>{});
+    }
 }
 
 TEST(BuildSessionVpk, SummaryThenSizes) {

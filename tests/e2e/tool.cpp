@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace plova::e2e {
 
@@ -89,26 +90,58 @@ Outcome run_tool(const fs::path& dir, const std::vector<std::string>& args, RunO
     for (auto& a : argv_storage) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    int feed[2] = {-1, -1};
+    pid_t feeder = -1;
+    if (options.stdin_bytes) {
+        if (pipe(feed) != 0) throw std::runtime_error("pipe failed");
+        feeder = fork();
+        if (feeder < 0) throw std::runtime_error("fork failed");
+        if (feeder == 0) {
+            // Ends on the first failed write: the tool may close the pipe before the end.
+            close(feed[0]);
+            const std::string& bytes = *options.stdin_bytes;
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = write(feed[1], bytes.data() + done, bytes.size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            _exit(0);
+        }
+        close(feed[1]);
+    }
+
     pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0) {
+        if (feed[0] >= 0) close(feed[0]);  // the feeder's next write fails and it ends
+        throw std::runtime_error("fork failed");
+    }
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        int in = open("/dev/null", O_RDONLY);
+        int in = feed[0] >= 0 ? feed[0] : open("/dev/null", O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        close(in);
-        close(out);
-        close(err);
+        // One already in its place (the pipe's end where the caller's 0 was closed)
+        // stays open.
+        for (const auto& [fd, target] : {std::pair{in, 0}, std::pair{out, 1}, std::pair{err, 2}}) {
+            if (fd != target) {
+                dup2(fd, target);
+                close(fd);
+            }
+        }
         if (options.close_stdout) close(1);
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    if (feed[0] >= 0) close(feed[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+    }
+    if (feeder > 0) {
+        int feeder_status = 0;
+        while (waitpid(feeder, &feeder_status, 0) < 0) {
+        }
     }
     Outcome outcome;
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

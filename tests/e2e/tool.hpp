@@ -3,6 +3,7 @@
 // exit status, standard output, standard error, and the files in the directory.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct Outcome {
 
 struct RunOptions {
     bool close_stdout = false;
+    // Standard input is /dev/null, unless this is set: then it is a pipe that a child
+    // process fills with these bytes and closes (a tool that stops reading early does
+    // not block it).
+    std::optional<std::string> stdin_bytes = std::nullopt;
     // Windows only: "\uXXXX" in an argument stands for the UTF-16 code unit XXXX, so
     // that an argument can hold what no UTF-8 text can (an unpaired surrogate).
     bool utf16_escapes = false;

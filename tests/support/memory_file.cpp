@@ -21,8 +21,9 @@ MemoryFile& MemoryFile::max_read(std::size_t bytes_per_read) {
     return *this;
 }
 
-MemoryFile& MemoryFile::fail_seeks(bool fail) {
-    fail_seeks_ = fail;
+MemoryFile& MemoryFile::fail_seeks(std::string error, std::size_t from) {
+    fail_seeks_from_ = from;
+    fail_seeks_error_ = std::move(error);
     return *this;
 }
 
@@ -51,13 +52,13 @@ std::expected<std::size_t, std::string> MemoryFile::read(std::span<std::uint8_t>
     return static_cast<std::size_t>(n);
 }
 
-bool MemoryFile::seek(std::uint64_t offset) {
+std::expected<void, std::string> MemoryFile::seek(std::uint64_t offset) {
     ++seek_calls_;
-    if (fail_seeks_) {
-        return false;
+    if (fail_seeks_from_ && seek_calls_ >= *fail_seeks_from_) {
+        return std::unexpected(fail_seeks_error_);
     }
     position_ = offset;
-    return true;
+    return {};
 }
 
 }  // namespace plova::testing

@@ -10,7 +10,8 @@
 // - fail_after(n): reads deliver at most n bytes in total (across seeks); once n bytes
 //   have been delivered, every read fails with the text.
 // - max_read(k): each read returns at most k bytes (short reads).
-// - fail_seeks: every seek fails and leaves the position unchanged.
+// - fail_seeks(text, from): the from-th seek (counting from 1) and every later one fail
+//   with the text and leave the position unchanged.
 // A seek to any offset succeeds otherwise; reading at or past the end returns 0.
 
 #include <cstdint>
@@ -30,10 +31,10 @@ public:
     MemoryFile& fail_first_read(std::string error);
     MemoryFile& fail_after(std::uint64_t delivered_bytes, std::string error);
     MemoryFile& max_read(std::size_t bytes_per_read);
-    MemoryFile& fail_seeks(bool fail = true);
+    MemoryFile& fail_seeks(std::string error, std::size_t from = 1);
 
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override;
-    bool seek(std::uint64_t offset) override;
+    std::expected<void, std::string> seek(std::uint64_t offset) override;
 
     // What the reader has done so far.
     std::uint64_t position() const { return position_; }
@@ -51,7 +52,8 @@ private:
     std::optional<std::uint64_t> fail_after_;
     std::string fail_after_error_;
     std::optional<std::size_t> max_read_;
-    bool fail_seeks_ = false;
+    std::optional<std::size_t> fail_seeks_from_;
+    std::string fail_seeks_error_;
 };
 
 }  // namespace plova::testing

@@ -74,9 +74,14 @@ std::expected<std::size_t, std::string> File::read(std::span<std::uint8_t> buffe
     return *n;
 }
 
-bool File::seek(std::uint64_t offset) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-    return ::lseek(native_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+std::expected<void, std::string> File::seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return std::unexpected(os_error(EINVAL).text);
+    }
+    if (::lseek(native_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return std::unexpected(last_os_error().text);
+    }
+    return {};
 }
 
 std::expected<std::size_t, IoError> File::write(std::span<const std::uint8_t> bytes) {

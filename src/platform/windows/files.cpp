@@ -104,11 +104,16 @@ std::expected<std::size_t, std::string> File::read(std::span<std::uint8_t> buffe
     return *n;
 }
 
-bool File::seek(std::uint64_t offset) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return false;
+std::expected<void, std::string> File::seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+        return std::unexpected(os_error(ERROR_INVALID_PARAMETER).text);
+    }
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(native_, to, nullptr, FILE_BEGIN) != 0;
+    if (!SetFilePointerEx(native_, to, nullptr, FILE_BEGIN)) {
+        return std::unexpected(last_os_error().text);
+    }
+    return {};
 }
 
 std::expected<std::size_t, IoError> File::write(std::span<const std::uint8_t> bytes) {

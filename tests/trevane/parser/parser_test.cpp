@@ -475,7 +475,7 @@ TEST(Container, CompressedAndTruncatedCommands) {
                          "9 7 1000000 2"}));
 }
 
-TEST(Container, ReadFailureAfterTheFirstBlockEndsTheStream) {
+TEST(Container, ReadFailureInTheStreamIsAnIoError) {
     DemoWriter demo;
     demo.file_info().sync_tick(0);
     for (int i = 0; i < 80000; ++i) demo.packet(static_cast<std::uint32_t>(i), {});
@@ -485,9 +485,65 @@ TEST(Container, ReadFailureAfterTheFirstBlockEndsTheStream) {
     file->fail_after(4 * 65536 + 150000, "Input/output error (os error 5)");
     auto parser = Parser::create(std::move(file));
     ASSERT_TRUE(parser);
-    EXPECT_TRUE(parser->run_to_end());
+    auto r = parser->run_to_end();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "IO error: Input/output error (os error 5)");
+    // The commands read whole before the failure were delivered.
     EXPECT_GT(parser->context().tick, 1000u);
     EXPECT_LT(parser->context().tick, 79999u);
+}
+
+// Opening seeks to the offset at byte 8, to the file information and to the stream:
+// whichever fails, the run fails with its error; later reads and seeks are not made.
+TEST(Container, SeekFailureIsAnIoError) {
+    const Data bytes = DemoWriter().sync_tick(0).stop(5).file_info().bytes();
+    for (std::size_t nth = 1; nth <= 4; ++nth) {
+        auto owned = std::make_unique<MemoryFile>(bytes);
+        MemoryFile& file = *owned;
+        file.fail_seeks("Illegal seek (os error 29)", nth);
+        auto parser = Parser::create(std::move(owned));
+        if (nth == 4) {
+            ASSERT_TRUE(parser) << parser.error().to_string();
+            EXPECT_TRUE(parser->run_to_end());
+            EXPECT_EQ(parser->context().tick, 5u);
+            continue;
+        }
+        ASSERT_FALSE(parser) << nth;
+        EXPECT_EQ(parser.error().to_string(), "IO error: Illegal seek (os error 29)") << nth;
+        EXPECT_EQ(file.seek_calls(), nth);
+    }
+}
+
+// A read that fails after n bytes, anywhere from the signature to the end of the stream
+// (in single bytes or whole blocks): the outcome is that error, never a wrong signature,
+// a bad record or a shortened run. Given more than the whole run reads, it succeeds.
+TEST(Container, ReadFailureAnywhereIsAnIoError) {
+    DemoWriter demo;
+    demo.sync_tick(0).packet(3, packet_of(4, ProtoWriter().int32_field(1, 3).bytes()));
+    demo.stop(9).file_info();
+    const Data bytes = demo.bytes();
+    for (std::size_t max_read : {std::size_t{1}, std::size_t{0}}) {
+        const auto outcome = [&](std::uint64_t fail_after) {
+            auto owned = std::make_unique<MemoryFile>(bytes);
+            MemoryFile& file = *owned;
+            file.fail_after(fail_after, "Input/output error (os error 5)");
+            if (max_read) file.max_read(max_read);
+            auto parser = Parser::create(std::move(owned));
+            if (!parser) return std::pair{parser.error().to_string(), file.delivered()};
+            auto r = parser->run_to_end();
+            return std::pair{r ? std::string("ok") : r.error().to_string(), file.delivered()};
+        };
+        // What a faultless run is delivered in all (the end of the file read once more
+        // than it holds): a failure after any fewer bytes is met.
+        const std::uint64_t total = outcome(1u << 30).second;
+        ASSERT_EQ(outcome(1u << 30).first, "ok");
+        ASSERT_GT(total, bytes.size());
+        for (std::uint64_t n = 1; n <= total; ++n) {
+            EXPECT_EQ(outcome(n).first, "IO error: Input/output error (os error 5)")
+                << n << " " << max_read;
+        }
+        EXPECT_EQ(outcome(total + 1).first, "ok") << max_read;
+    }
 }
 
 }  // namespace

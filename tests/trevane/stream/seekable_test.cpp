@@ -1,4 +1,4 @@
-// The container reader on its own: varints, frames, short files, failed seeks.
+// The container reader on its own: varints, frames, short files, failed reads and seeks.
 
 #include "stream/reader/seekable.hpp"
 
@@ -100,19 +100,111 @@ TEST(SeekableReader, FrameCutShortReadsZerosThenEnds) {
     EXPECT_FALSE(*end);
 }
 
-TEST(SeekableReader, FailedSeekLeavesTheReaderWhereItWas) {
-    auto file = std::make_unique<MemoryFile>(Data{0x05, 0x01, 0x00, 0x07, 0x02, 0x00});
-    file->fail_seeks();
-    auto r = SeekableReader::create(std::move(file));
+TEST(SeekableReader, FailedSeekIsTheErrorFromThenOn) {
+    auto owned = std::make_unique<MemoryFile>(Data{0x05, 0x01, 0x00, 0x07, 0x02, 0x00});
+    MemoryFile& file = *owned;
+    file.fail_seeks("Illegal seek (os error 29)");
+    auto r = SeekableReader::create(std::move(owned));
     ASSERT_TRUE(r);
     auto a = r->read_demo_command();
     ASSERT_TRUE(a && *a);
     EXPECT_EQ((*a)->kind, 5u);
+    // The second command, still held, belongs to the old position: it is dropped.
     r->seek(0);
-    auto b = r->read_demo_command();
-    ASSERT_TRUE(b && *b);
-    EXPECT_EQ((*b)->kind, 7u);
-    EXPECT_EQ((*b)->tick, 2u);
+    EXPECT_EQ(r->error(), "Illegal seek (os error 29)");
+    const std::size_t reads = file.read_calls();
+    for (int i = 0; i < 2; ++i) {
+        auto b = r->read_demo_command();
+        ASSERT_FALSE(b);
+        EXPECT_EQ(b.error().to_string(), "IO error: Illegal seek (os error 29)");
+    }
+    // Neither the file's position nor its data is asked for again.
+    r->seek(3);
+    EXPECT_EQ(file.seek_calls(), 1u);
+    EXPECT_EQ(file.read_calls(), reads);
+}
+
+// A read that fails after the file has delivered n bytes: every command lying whole in
+// those n bytes comes out as without the failure, then the error, again and again. Over
+// every n of a small stream and every short-read size, and around the refills of a
+// payload larger than the read buffer. A failure at the very end is still the error.
+TEST(SeekableReader, ReadFailureDeliversTheWholeCommandsThenTheError) {
+    using Command = std::tuple<std::uint32_t, std::uint32_t, bool, Data>;
+    struct Stream {
+        Data bytes;
+        std::vector<std::size_t> ends;  // where each command's bytes end
+    };
+    // Frames without the file's 16-byte header, so that file offsets are stream offsets.
+    const auto stream_of = [](const std::vector<std::pair<std::uint32_t, Data>>& commands) {
+        DemoWriter demo;
+        std::vector<std::size_t> ends;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            demo.command(commands[i].first, static_cast<std::uint32_t>(i * 70), commands[i].second,
+                         i % 4 == 3);
+            ends.push_back(demo.offset() - 16);
+        }
+        const Data all = demo.bytes();
+        return Stream{Data(all.begin() + 16, all.end()), ends};
+    };
+    const auto read_all = [](const Data& bytes, std::uint64_t fail_after, std::size_t max_read) {
+        auto file = std::make_unique<MemoryFile>(bytes);
+        file->fail_after(fail_after, "Input/output error (os error 5)");
+        if (max_read) file->max_read(max_read);
+        auto r = SeekableReader::create(std::move(file));
+        std::vector<Command> out;
+        if (!r) return std::pair{out, "create: " + r.error()};
+        for (;;) {
+            auto c = r->read_demo_command();
+            if (!c) {
+                auto again = r->read_demo_command();  // the error stays
+                EXPECT_EQ(again ? "delivered" : again.error().to_string(), c.error().to_string());
+                return std::pair{out, c.error().to_string()};
+            }
+            if (!*c) return std::pair{out, std::string("end")};
+            out.emplace_back((*c)->kind, (*c)->tick, (*c)->compressed,
+                             Data((*c)->payload.begin(), (*c)->payload.end()));
+        }
+    };
+
+    std::vector<std::pair<std::uint32_t, Data>> small;
+    for (std::uint8_t i = 0; i < 24; ++i) small.emplace_back(i % 20, Data(i * 3 % 17, i));
+    std::vector<std::pair<std::uint32_t, Data>> large = {
+        {1, Data(10, 1)}, {7, Data(150000, 2)}, {3, {}}, {7, Data(70000, 3)}};
+    for (auto& command : large) {
+        Data& payload = command.second;
+        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= static_cast<std::uint8_t>(i);
+    }
+    const auto check = [&](const Stream& stream, const std::vector<std::uint64_t>& ns,
+                           std::initializer_list<std::size_t> max_reads) {
+        const auto [whole, end] = read_all(stream.bytes, stream.bytes.size() + 1, 0);
+        ASSERT_EQ(end, "end");
+        ASSERT_EQ(whole.size(), stream.ends.size());
+        for (std::uint64_t n : ns) {
+            std::size_t delivered = 0;
+            while (delivered < stream.ends.size() && stream.ends[delivered] <= n) ++delivered;
+            const std::string expected =
+                n <= stream.bytes.size() ? "IO error: Input/output error (os error 5)" : "end";
+            for (std::size_t max_read : max_reads) {
+                const auto [commands, outcome] = read_all(stream.bytes, n, max_read);
+                EXPECT_EQ(outcome, expected) << n << " " << max_read;
+                EXPECT_EQ(commands, std::vector<Command>(whole.begin(), whole.begin() + delivered))
+                    << n << " " << max_read;
+            }
+        }
+    };
+
+    const Stream small_stream = stream_of(small);
+    std::vector<std::uint64_t> every;
+    for (std::uint64_t n = 1; n <= small_stream.bytes.size() + 1; ++n) every.push_back(n);
+    check(small_stream, every, {0, 1, 2, 5, 16});
+
+    const Stream large_stream = stream_of(large);
+    const std::uint64_t k = SeekableReader::kBufferSize;
+    std::vector<std::uint64_t> around = {5, k - 1, k, k + 1, 2 * k + 7, 3 * k + 1};
+    for (std::uint64_t end : large_stream.ends) {
+        for (std::uint64_t n : {end - 1, end, end + 1}) around.push_back(n);
+    }
+    check(large_stream, around, {0, 4099});
 }
 
 TEST(SeekableReader, HugeClaimedSizeKeepsTheRealBytes) {

@@ -213,7 +213,7 @@ TEST(MemoryFile, InjectedFaults) {
     EXPECT_EQ(capped.read(buffer), 4u);
     EXPECT_EQ(capped.read(buffer), 2u);  // delivery stops at 6 bytes
     EXPECT_EQ(capped.read(buffer), std::unexpected(std::string("disk gone")));
-    EXPECT_TRUE(capped.seek(0));
+    EXPECT_TRUE(capped.seek(0).has_value());
     EXPECT_EQ(capped.read(buffer), std::unexpected(std::string("disk gone")));
 
     MemoryFile first(data);
@@ -223,14 +223,18 @@ TEST(MemoryFile, InjectedFaults) {
     EXPECT_EQ(first.read(buffer), 0u);
 
     MemoryFile seeks(data);
-    EXPECT_TRUE(seeks.seek(8));
+    seeks.fail_seeks("Illegal seek (os error 29)", 3);
+    EXPECT_TRUE(seeks.seek(8).has_value());
     EXPECT_EQ(seeks.read(buffer), 2u);
     EXPECT_EQ(buffer[0], 8);
-    EXPECT_TRUE(seeks.seek(100));
+    EXPECT_TRUE(seeks.seek(100).has_value());
     EXPECT_EQ(seeks.read(buffer), 0u);
-    seeks.fail_seeks();
-    EXPECT_FALSE(seeks.seek(0));
-    EXPECT_EQ(seeks.position(), 100u);
+    // The third seek and every later one fail, leaving the position where it was.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(seeks.seek(0), std::unexpected(std::string("Illegal seek (os error 29)")));
+        EXPECT_EQ(seeks.position(), 100u);
+    }
+    EXPECT_EQ(seeks.seek_calls(), 4u);
 }
 
 }  // namespace

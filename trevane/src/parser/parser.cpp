@@ -23,21 +23,25 @@ std::expected<Parser, ParserError> Parser::create(std::unique_ptr<InputFile> fil
     auto reader = SeekableReader::create(std::move(file));
     if (!reader) return std::unexpected(ParserError::IoError{reader.error()});
 
+    // A read cut short by an error is that error; one cut short by the end of the file
+    // reads as zeros.
+    const auto io_error = [&] { return std::unexpected(ParserError::IoError{*reader->error()}); };
+
     ByteBuffer bytes;
-    reader->read_bytes(8, bytes);
+    if (reader->read_bytes(8, bytes) < 8 && reader->error()) return io_error();
     if (std::memcmp(bytes.view().data(), kSignature, 8) != 0) {
         return std::unexpected(ParserError::WrongMagic{});
     }
 
     reader->seek(8);
-    reader->read_bytes(4, bytes);
+    if (reader->read_bytes(4, bytes) < 4 && reader->error()) return io_error();
     const std::uint8_t* p = bytes.view().data();
     const std::uint32_t file_info_offset = static_cast<std::uint32_t>(p[0]) |
                                            static_cast<std::uint32_t>(p[1]) << 8 |
                                            static_cast<std::uint32_t>(p[2]) << 16 |
                                            static_cast<std::uint32_t>(p[3]) << 24;
 
-    reader->seek(file_info_offset);
+    reader->seek(file_info_offset);  // a failure comes back from read_demo_command
     auto command = reader->read_demo_command();
     if (!command) return std::unexpected(std::move(command.error()));
     if (!*command) return std::unexpected(ParserError::ReplayEncodingError{});
@@ -45,6 +49,9 @@ std::expected<Parser, ParserError> Parser::create(std::unique_ptr<InputFile> fil
     if (!file_info) return std::unexpected(ParserError::ProtobufDecode{std::move(file_info.error())});
 
     reader->seek(16);
+    // The stream starts here: a failed seek, or an error kept from before, leaves it
+    // unreadable.
+    if (reader->error()) return io_error();
     return Parser(std::move(*file_info), std::move(*reader));
 }
 

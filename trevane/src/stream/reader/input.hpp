@@ -16,8 +16,9 @@ public:
     // Reads up to buffer.size() bytes at the current position; 0 at the end.
     // An error carries the display text of the operating system's error.
     virtual std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) = 0;
-    // Moves to an absolute offset; false when the move failed (the position is unchanged).
-    virtual bool seek(std::uint64_t offset) = 0;
+    // Moves to an absolute offset. An error carries the display text of the operating
+    // system's error (a pipe cannot seek); the position is then unchanged.
+    virtual std::expected<void, std::string> seek(std::uint64_t offset) = 0;
 };
 
 }  // namespace trevane

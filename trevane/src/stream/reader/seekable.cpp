@@ -20,8 +20,14 @@ std::expected<SeekableReader, std::string> SeekableReader::create(std::unique_pt
 }
 
 std::size_t SeekableReader::refill() {
+    // After an error nothing more is read: a later read that works would leave a gap.
+    if (error_) return 0;
     auto n = file_->read({buffer_.get(), kBufferSize});
-    if (!n || *n == 0) return 0;
+    if (!n) {
+        error_ = std::move(n.error());
+        return 0;
+    }
+    if (*n == 0) return 0;
     filled_ = *n;
     position_ = 0;
     return *n;
@@ -50,7 +56,10 @@ void SeekableReader::fill_bits() {
 
 std::uint8_t SeekableReader::take_byte() {
     if (bit_count_ < 8) fill_bits();
-    if (bit_count_ < 8) return 0;
+    if (bit_count_ < 8) {
+        starved_ = true;
+        return 0;
+    }
     auto byte = static_cast<std::uint8_t>(bits_);
     bits_ >>= 8;
     bit_count_ -= 8;
@@ -108,13 +117,17 @@ std::span<const std::uint8_t> SeekableReader::take_payload(std::uint32_t size,
 }
 
 void SeekableReader::seek(std::uint64_t offset) {
-    if (!file_->seek(offset)) return;
+    // What is held came from the old position: never the bytes at `offset`.
     position_ = 0;
     filled_ = 0;
     bits_ = 0;
     bit_count_ = 0;
-    auto n = file_->read({buffer_.get(), kBufferSize});
-    filled_ = n ? *n : 0;
+    if (error_) return;
+    if (auto moved = file_->seek(offset); !moved) {
+        error_ = std::move(moved.error());
+        return;
+    }
+    refill();
     fill_bits();
 }
 
@@ -149,11 +162,18 @@ std::expected<std::optional<DemoCommand>, ParserError> SeekableReader::read_demo
         size = frame_varint32(p);
         position_ = static_cast<std::uint64_t>(p - buffer_.get());
     } else {
+        // After an error the data ends in the bit buffer (the buffer is used up), so
+        // the fast path above never meets an error.
         fill_bits();
-        if (filled_ - position_ + bit_count_ / 8 == 0) return std::optional<DemoCommand>();
+        if (filled_ - position_ + bit_count_ / 8 == 0) {
+            if (error_) return std::unexpected(ParserError::IoError{*error_});
+            return std::optional<DemoCommand>();
+        }
+        starved_ = false;
         raw_kind = read_varint32();
         tick = read_varint32();
         size = read_varint32();
+        if (starved_ && error_) return std::unexpected(ParserError::IoError{*error_});
     }
     std::uint32_t kind = raw_kind & ~0x40u;
     if (kind >= 20) {
@@ -161,6 +181,11 @@ std::expected<std::optional<DemoCommand>, ParserError> SeekableReader::read_demo
     }
     std::uint64_t supplied = 0;
     const std::span<const std::uint8_t> stored = take_payload(size, supplied);
+    // Only a gathered payload can come up short (a lent one is whole): one predictable
+    // branch per command.
+    if (supplied != size && error_) [[unlikely]] {
+        return std::unexpected(ParserError::IoError{*error_});
+    }
     DemoCommand command;
     command.kind = kind;
     command.tick = tick;
