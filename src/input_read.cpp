@@ -11,7 +11,6 @@ namespace {
 using detail::HeldPieces;
 using detail::ReadFailure;
 using detail::ScriptScanner;
-using detail::TooLong;
 using platform::File;
 using platform::FileKind;
 using platform::IoError;
@@ -19,8 +18,10 @@ using platform::IoError;
 // One read call's worth for inputs read in pieces: large enough that the calls cost
 // nothing next to the copying, small next to any input worth the care.
 constexpr std::size_t kReadSize = std::size_t{1} << 20;
-// The pieces an input of unknown length is collected in.
-constexpr std::size_t kPieceSize = std::size_t{4} << 20;
+// The pieces an input of unknown length is collected in: growing from small, for
+// the many short inputs, to a size that keeps the count of pieces low.
+constexpr std::size_t kFirstPiece = std::size_t{64} << 10;
+constexpr std::size_t kLargestPiece = std::size_t{4} << 20;
 
 constexpr std::array<std::uint8_t, 3> kByteOrderMark = {0xEF, 0xBB, 0xBF};
 
@@ -59,13 +60,13 @@ std::expected<std::vector<std::uint8_t>, ReadFailure> read_on(File& file, HeldPi
         std::vector<std::uint8_t> buffer(kReadSize);
         for (;;) {
             auto n = file.read_some(buffer);
-            if (!n) return std::unexpected(ReadFailure(std::move(n.error())));
+            if (!n) return std::unexpected(ReadFailure::of(std::move(n.error())));
             if (*n == 0) break;
             take(std::span(buffer).first(*n));
             if (total > limit.measured_to) break;
         }
     }
-    if (total > limit.longest) return std::unexpected(ReadFailure(TooLong{total}));
+    if (total > limit.longest) return std::unexpected(ReadFailure::longer(total));
     return std::move(held).join(total);
 }
 
@@ -75,7 +76,7 @@ std::expected<std::vector<std::uint8_t>, ReadFailure> read_regular(File& file, s
                                                                    const ByteLimit& limit) {
     std::vector<std::uint8_t> held(static_cast<std::size_t>(stated));
     auto got = fill(file, held);
-    if (!got) return std::unexpected(ReadFailure(std::move(got.error())));
+    if (!got) return std::unexpected(ReadFailure::of(std::move(got.error())));
     if (*got < held.size()) {
         held.resize(*got);
         return held;
@@ -83,7 +84,7 @@ std::expected<std::vector<std::uint8_t>, ReadFailure> read_regular(File& file, s
     // The stated length is only a hint: a small read shows whether more is coming.
     std::array<std::uint8_t, 512> probe;
     auto n = file.read_some(probe);
-    if (!n) return std::unexpected(ReadFailure(std::move(n.error())));
+    if (!n) return std::unexpected(ReadFailure::of(std::move(n.error())));
     if (*n == 0) return held;
     HeldPieces pieces;
     pieces.adopt(std::move(held));
@@ -109,10 +110,10 @@ std::expected<void, IoError> scan(File& file, ScriptScanner& scanner, std::uint6
 std::expected<PreparedScript, ReadFailure> stream_script(File& file, const ByteLimit& limit) {
     ScriptScanner scanner(limit.longest);
     if (auto scanned = scan(file, scanner, limit.measured_to); !scanned) {
-        return std::unexpected(ReadFailure(std::move(scanned.error())));
+        return std::unexpected(ReadFailure::of(std::move(scanned.error())));
     }
     if (scanner.length() > limit.longest) {
-        return std::unexpected(ReadFailure(TooLong{scanner.length()}));
+        return std::unexpected(ReadFailure::longer(scanner.length()));
     }
     PreparedScript out;
     out.length = static_cast<std::size_t>(scanner.length());
@@ -127,17 +128,18 @@ std::expected<PreparedScript, ReadFailure> stream_script(File& file, const ByteL
 std::expected<PreparedScript, ReadFailure> scan_then_read(File& file, const ByteLimit& limit) {
     ScriptScanner scanner(0);
     if (auto scanned = scan(file, scanner, limit.measured_to); !scanned) {
-        return std::unexpected(ReadFailure(std::move(scanned.error())));
+        return std::unexpected(ReadFailure::of(std::move(scanned.error())));
     }
     if (scanner.length() > limit.longest) {
-        return std::unexpected(ReadFailure(TooLong{scanner.length()}));
+        return std::unexpected(ReadFailure::longer(scanner.length()));
     }
     PreparedScript out;
     if (scanner.length() == 0) return out;
-    if (!file.seek(scanner.begin())) return std::unexpected(ReadFailure(platform::last_os_error()));
+    if (!file.seek(scanner.begin()))
+        return std::unexpected(ReadFailure::of(platform::last_os_error()));
     out.held.resize(static_cast<std::size_t>(scanner.length()));
     auto got = fill(file, out.held);
-    if (!got) return std::unexpected(ReadFailure(std::move(got.error())));
+    if (!got) return std::unexpected(ReadFailure::of(std::move(got.error())));
     // A file changed since the first pass gives what the range holds now.
     out.held.resize(*got);
     out.length = *got;
@@ -146,8 +148,8 @@ std::expected<PreparedScript, ReadFailure> scan_then_read(File& file, const Byte
 
 CommandError failure_error(ReadFailure& failure, const std::string& path, ContextMaker context,
                            const InputLimit& limit) {
-    if (auto* io = std::get_if<IoError>(&failure)) return context(path, *io);
-    auto error = limit.size_error(std::get<TooLong>(failure).length);
+    if (!failure.too_long) return context(path, failure.io);
+    auto error = limit.size_error(*failure.too_long);
     if (!error) trevane::internal_fault("an input above its limit has no size error");
     return std::move(*error);
 }
@@ -164,7 +166,10 @@ void HeldPieces::adopt(std::vector<std::uint8_t> piece) {
 void HeldPieces::append(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) {
-            pieces_.emplace_back().reserve(kPieceSize);
+            const std::size_t next = pieces_.empty() ? kFirstPiece
+                                                     : std::clamp(2 * pieces_.back().capacity(),
+                                                                  kFirstPiece, kLargestPiece);
+            pieces_.emplace_back().reserve(next);
         }
         auto& last = pieces_.back();
         const std::size_t n = std::min(last.capacity() - last.size(), bytes.size());
@@ -248,8 +253,7 @@ std::vector<std::uint8_t> ScriptScanner::take() && {
 std::expected<std::vector<std::uint8_t>, ReadFailure> read_whole_limited(
     File& file, const std::optional<platform::FileInfo>& info, const ByteLimit& limit) {
     if (info && info->kind == FileKind::Regular && info->length > 0) {
-        if (info->length > limit.longest)
-            return std::unexpected(ReadFailure(TooLong{info->length}));
+        if (info->length > limit.longest) return std::unexpected(ReadFailure::longer(info->length));
         return read_regular(file, info->length, limit);
     }
     return read_on(file, HeldPieces{}, {}, limit);
@@ -271,9 +275,9 @@ std::expected<PreparedScript, ReadFailure> read_prepared(
             out.held = std::move(*whole);
             return out;
         }
-        if (std::holds_alternative<IoError>(whole.error())) return std::unexpected(whole.error());
+        if (!whole.error().too_long) return std::unexpected(std::move(whole.error()));
         // It grew past the limit while it was read; its script may still fit.
-        if (!file.seek(0)) return std::unexpected(ReadFailure(platform::last_os_error()));
+        if (!file.seek(0)) return std::unexpected(ReadFailure::of(platform::last_os_error()));
     }
     return scan_then_read(file, limit);
 }

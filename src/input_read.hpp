@@ -11,7 +11,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "command_error.hpp"
@@ -64,12 +63,16 @@ std::expected<PreparedScript, CommandError> read_prepared_script(const std::stri
 
 namespace detail {
 
-// An input found longer than its limit: `length` bytes at least, exactly as many
-// while that is no more than the limit's measured_to.
-struct TooLong {
-    std::uint64_t length = 0;
+// Why a read failed: the input was found longer than its limit, `too_long` bytes at
+// least (exactly as many while that is no more than the limit's measured_to), or
+// else the system's error `io`.
+struct ReadFailure {
+    std::optional<std::uint64_t> too_long;
+    platform::IoError io;
+
+    static ReadFailure longer(std::uint64_t length) { return {length, {}}; }
+    static ReadFailure of(platform::IoError error) { return {std::nullopt, std::move(error)}; }
 };
-using ReadFailure = std::variant<platform::IoError, TooLong>;
 
 // The readers behind the two above, of a file just opened; `info` is what it states
 // of itself (File::info(), which the tests replace to show a file growing or

@@ -30,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using detail::ReadFailure;
 using detail::ScriptScanner;
-using detail::TooLong;
 using testing::bytes_of;
 using testing::TempDir;
 using testing::write_file;
@@ -179,10 +178,10 @@ Outcome outcome_of(const std::expected<T, ReadFailure>& r) {
             b = *r;
         }
         o.bytes.assign(b.begin(), b.end());
-    } else if (auto* t = std::get_if<TooLong>(&r.error())) {
-        o.too_long = t->length;
+    } else if (r.error().too_long) {
+        o.too_long = r.error().too_long;
     } else {
-        o.io_error = std::get<platform::IoError>(r.error()).text;
+        o.io_error = r.error().io.text;
     }
     return o;
 }
