@@ -4,6 +4,7 @@
 #include <span>
 
 #include "fault.hpp"
+#include "input_read.hpp"
 #include "paths.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -73,9 +74,13 @@ std::expected<void, CommandError> run_index(const std::string& input, const std:
 
 std::expected<void, CommandError> run_compile_vjs(const std::string& input,
                                                   const std::string& output) {
-    auto bytes = read_input_file(input, context_read_script);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    const auto source = prepare_script_source(*bytes);
+    // The prepared script must fit a resource with its header; it is measured up to
+    // where the two size errors part.
+    constexpr InputLimit limit{{0xFFFFFFFFu - kResourceHeaderSize, 0xFFFFFFFFu},
+                               detail::resource_size_error};
+    auto script = read_prepared_script(input, context_read_script, limit);
+    if (!script) return std::unexpected(std::move(script.error()));
+    const auto source = script->bytes();
     auto resource = compile_panorama_resource(source);
     if (!resource) return std::unexpected(std::move(resource.error()));
     if (auto r = publish_output(input, output, *resource); !r) return r;
@@ -87,7 +92,8 @@ std::expected<void, CommandError> run_compile_vjs(const std::string& input,
 
 std::expected<void, CommandError> run_pack_vpk(const std::string& input,
                                                const std::string& output) {
-    auto bytes = read_input_file(input, context_read_compiled_resource);
+    constexpr InputLimit limit{{0xFFFFFFFFu, 0xFFFFFFFFu}, detail::vpk_size_error};
+    auto bytes = read_input_file(input, context_read_compiled_resource, limit);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto archive = pack_voice_vpk(*bytes);
     if (!archive) return std::unexpected(std::move(archive.error()));

@@ -153,13 +153,4 @@ std::expected<void, CommandError> publish_output(const std::string& input,
     return move_into_place(*file, temporary, output);
 }
 
-std::expected<std::vector<std::uint8_t>, CommandError> read_input_file(const std::string& path,
-                                                                       ContextMaker context) {
-    auto file = platform::File::open_read(path);
-    if (!file) return std::unexpected(context(path, file.error()));
-    auto bytes = platform::read_whole(*file);
-    if (!bytes) return std::unexpected(context(path, bytes.error()));
-    return std::move(*bytes);
-}
-
 }  // namespace plova

@@ -67,8 +67,4 @@ CommandError context_publish_output(const std::string& temporary, const std::str
 
 using ContextMaker = CommandError (*)(const std::string& path, const platform::IoError& cause);
 
-// Opens `path` and reads it whole; either failure is reported under `context`.
-std::expected<std::vector<std::uint8_t>, CommandError> read_input_file(const std::string& path,
-                                                                       ContextMaker context);
-
 }  // namespace plova

@@ -188,25 +188,5 @@ TEST(PublishOutput, AnotherRunsTemporaryFileIsNeverMovedIntoPlace) {
     }
 }
 
-TEST(ReadInputFile, FailuresCarryTheCommandsContext) {
-    TempDir dir;
-    write_file("in.vjs", "var x;");
-    fs::create_directory("d");
-
-    auto read = read_input_file("in.vjs", context_read_script);
-    ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(*read, bytes_of("var x;"));
-
-    auto missing = read_input_file("none.vjs", context_read_script);
-    ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().report(),
-              caused_by("failed to read Panorama JavaScript: none.vjs", os::kNoSuchFile));
-
-    auto directory = read_input_file("d", context_read_compiled_resource);
-    ASSERT_FALSE(directory.has_value());
-    EXPECT_EQ(directory.error().report(),
-              caused_by("failed to read compiled voice resource: d", os::kIsDirectory));
-}
-
 }  // namespace
 }  // namespace plova
