@@ -27,6 +27,28 @@ MemoryFile& MemoryFile::fail_seeks(std::string error, std::size_t from) {
     return *this;
 }
 
+namespace {
+
+class LentFile final : public trevane::InputFile {
+public:
+    explicit LentFile(MemoryFile& file) : file_(file) {}
+    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override {
+        return file_.read(buffer);
+    }
+    std::expected<void, std::string> seek(std::uint64_t offset) override {
+        return file_.seek(offset);
+    }
+
+private:
+    MemoryFile& file_;
+};
+
+}  // namespace
+
+std::unique_ptr<trevane::InputFile> MemoryFile::lend() {
+    return std::make_unique<LentFile>(*this);
+}
+
 std::expected<std::size_t, std::string> MemoryFile::read(std::span<std::uint8_t> buffer) {
     ++read_calls_;
     if (read_calls_ == 1 && first_read_error_) {

@@ -15,6 +15,7 @@
 // A seek to any offset succeeds otherwise; reading at or past the end returns 0.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,10 @@ public:
     MemoryFile& fail_after(std::uint64_t delivered_bytes, std::string error);
     MemoryFile& max_read(std::size_t bytes_per_read);
     MemoryFile& fail_seeks(std::string error, std::size_t from = 1);
+
+    // A file that reads and seeks this one, for a reader to own while the test keeps
+    // this one: what was done to it can be asked after the reader is gone.
+    std::unique_ptr<trevane::InputFile> lend();
 
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override;
     std::expected<void, std::string> seek(std::uint64_t offset) override;

@@ -498,10 +498,9 @@ TEST(Container, ReadFailureInTheStreamIsAnIoError) {
 TEST(Container, SeekFailureIsAnIoError) {
     const Data bytes = DemoWriter().sync_tick(0).stop(5).file_info().bytes();
     for (std::size_t nth = 1; nth <= 4; ++nth) {
-        auto owned = std::make_unique<MemoryFile>(bytes);
-        MemoryFile& file = *owned;
+        MemoryFile file(bytes);
         file.fail_seeks("Illegal seek (os error 29)", nth);
-        auto parser = Parser::create(std::move(owned));
+        auto parser = Parser::create(file.lend());
         if (nth == 4) {
             ASSERT_TRUE(parser) << parser.error().to_string();
             EXPECT_TRUE(parser->run_to_end());
@@ -524,11 +523,10 @@ TEST(Container, ReadFailureAnywhereIsAnIoError) {
     const Data bytes = demo.bytes();
     for (std::size_t max_read : {std::size_t{1}, std::size_t{0}}) {
         const auto outcome = [&](std::uint64_t fail_after) {
-            auto owned = std::make_unique<MemoryFile>(bytes);
-            MemoryFile& file = *owned;
+            MemoryFile file(bytes);
             file.fail_after(fail_after, "Input/output error (os error 5)");
             if (max_read) file.max_read(max_read);
-            auto parser = Parser::create(std::move(owned));
+            auto parser = Parser::create(file.lend());
             if (!parser) return std::pair{parser.error().to_string(), file.delivered()};
             auto r = parser->run_to_end();
             return std::pair{r ? std::string("ok") : r.error().to_string(), file.delivered()};
