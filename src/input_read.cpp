@@ -23,13 +23,6 @@ constexpr std::size_t kReadSize = std::size_t{1} << 20;
 constexpr std::size_t kFirstPiece = std::size_t{64} << 10;
 constexpr std::size_t kLargestPiece = std::size_t{4} << 20;
 
-constexpr std::array<std::uint8_t, 3> kByteOrderMark = {0xEF, 0xBB, 0xBF};
-
-// The bytes prepare_script_source trims; the tests hold the two readings together.
-bool is_white(std::uint8_t b) {
-    return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20;
-}
-
 // Reads until `buffer` is full or the input ends: the number of bytes read.
 std::expected<std::size_t, IoError> fill(File& file, std::span<std::uint8_t> buffer) {
     std::size_t used = 0;
@@ -209,7 +202,7 @@ void ScriptScanner::feed(std::span<const std::uint8_t> piece) {
         }
         if (head_size_ < head_.size()) return;
         head_done_ = true;
-        if (head_ == kByteOrderMark) {
+        if (head_ == kUtf8ByteOrderMark) {
             offset_ = head_.size();
         } else {
             content(head_);
@@ -229,7 +222,7 @@ void ScriptScanner::finish() {
 void ScriptScanner::content(std::span<const std::uint8_t> bytes) {
     if (!started_) {
         std::size_t skip = 0;
-        while (skip < bytes.size() && is_white(bytes[skip])) ++skip;
+        while (skip < bytes.size() && is_trimmed_script_byte(bytes[skip])) ++skip;
         offset_ += skip;
         bytes = bytes.subspan(skip);
         if (bytes.empty()) return;
@@ -238,7 +231,7 @@ void ScriptScanner::content(std::span<const std::uint8_t> bytes) {
     }
     const std::uint64_t at = offset_ - begin_;  // where `bytes` start in the script
     std::size_t last = bytes.size();
-    while (last > 0 && is_white(bytes[last - 1])) --last;
+    while (last > 0 && is_trimmed_script_byte(bytes[last - 1])) --last;
     if (last > 0) length_ = at + last;
     if (at < keep_) {
         held_.append(bytes.first(

@@ -1,15 +1,12 @@
 #include "resource.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace plova {
 namespace {
 
 constexpr std::uint64_t kU32Max = 0xFFFFFFFFu;
-
-bool is_trimmed(std::uint8_t b) {
-    return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20;
-}
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -28,13 +25,14 @@ void put_tag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
 }  // namespace
 
 std::span<const std::uint8_t> prepare_script_source(std::span<const std::uint8_t> script) {
-    if (script.size() >= 3 && script[0] == 0xEF && script[1] == 0xBB && script[2] == 0xBF) {
-        script = script.subspan(3);
+    if (script.size() >= kUtf8ByteOrderMark.size() &&
+        std::equal(kUtf8ByteOrderMark.begin(), kUtf8ByteOrderMark.end(), script.begin())) {
+        script = script.subspan(kUtf8ByteOrderMark.size());
     }
     std::size_t begin = 0;
     std::size_t end = script.size();
-    while (begin < end && is_trimmed(script[begin])) ++begin;
-    while (end > begin && is_trimmed(script[end - 1])) --end;
+    while (begin < end && is_trimmed_script_byte(script[begin])) ++begin;
+    while (end > begin && is_trimmed_script_byte(script[end - 1])) --end;
     return script.subspan(begin, end - begin);
 }
 
