@@ -69,45 +69,46 @@ std::expected<std::string, CommandError> prepare_temporary_output(const std::str
         return std::unexpected(
             context_replace_output(output, platform::io_error("not a regular file")));
     }
-    if (platform::exists(temporary)) {
-        if (auto removed = platform::remove_file(temporary); !removed) {
-            return std::unexpected(context_remove_stale_temporary(temporary, removed.error()));
-        }
+    detail::at_seam(detail::PublishSeam::BeforeStaleRemoval, temporary);
+    if (auto removed = platform::remove_stale(temporary); !removed) {
+        return std::unexpected(context_remove_stale_temporary(temporary, removed.error()));
     }
     return temporary;
 }
 
 namespace detail {
-std::function<void(const std::string& temporary)> before_move_into_place;
+
+std::function<void(PublishSeam seam, const std::string& temporary)> publish_seam;
+
+void at_seam(PublishSeam seam, const std::string& temporary) {
+    if (publish_seam) publish_seam(seam, temporary);
+}
+
 }  // namespace detail
 
 namespace {
 
-// Whether the temporary path still names the file this run created, `mine` being its
-// identity. Another run publishing to the same output deletes it as stale and makes
-// its own. When the system keeps no identity for the file, nothing can be told apart.
-bool still_ours(const std::optional<platform::FileInfo>& mine, const std::string& temporary) {
+// Whether the temporary path still names the file this run created. No run of this
+// tool deletes or moves a file another run holds, but other programs may. When the
+// system keeps no identity for the file, nothing can be told apart.
+bool still_ours(const platform::File& file, const std::string& temporary) {
+    const auto mine = file.info();
     if (!mine || !mine->id) return true;
     const auto there = platform::file_info(temporary);
     return there && there->id == mine->id;
 }
 
-// Deletes the output when it is a regular file. A link that leads to a directory is
-// refused as the directory it stands for, and stays.
-std::expected<void, CommandError> remove_old_output(const std::string& output) {
+// The rename replaces a regular file at the output, or a link itself; an output that
+// is a directory, or a link that leads to one, is refused as the directory it stands
+// for, and stays.
+std::expected<void, CommandError> refuse_unreplaceable_output(const std::string& output) {
     const auto info = platform::file_info(output);
-    if (!info) return {};
+    if (!info || info->kind == platform::FileKind::Regular) return {};
     if (info->kind == platform::FileKind::Directory) {
         return std::unexpected(context_replace_output(output, platform::directory_error()));
     }
-    if (info->kind == platform::FileKind::Other) {
-        return std::unexpected(
-            context_replace_output(output, platform::io_error("not a regular file")));
-    }
-    if (auto removed = platform::remove_file(output); !removed) {
-        return std::unexpected(context_replace_output(output, removed.error()));
-    }
-    return {};
+    return std::unexpected(
+        context_replace_output(output, platform::io_error("not a regular file")));
 }
 
 }  // namespace
@@ -115,22 +116,19 @@ std::expected<void, CommandError> remove_old_output(const std::string& output) {
 std::expected<void, CommandError> move_into_place(platform::File& file,
                                                   const std::string& temporary,
                                                   const std::string& output) {
-    if (detail::before_move_into_place) detail::before_move_into_place(temporary);
-    // Asked while the file is open, so that its identity cannot pass to a new file, and
-    // again once it is closed: Windows lets another run delete an open file, and the
-    // file goes only when it is closed.
-    const auto mine = file.info();
-    const bool ours_while_open = still_ours(mine, temporary);
-    file.close();
-    if (!ours_while_open || !still_ours(mine, temporary)) {
+    // The file is still open, so its identity cannot have passed to another file.
+    if (!still_ours(file, temporary)) {
         return std::unexpected(context_publish_output(
             temporary, output,
             platform::io_error("the temporary file was replaced by another run")));
     }
-    if (auto removed = remove_old_output(output); !removed) return removed;
-    if (auto renamed = platform::rename_replace(temporary, output); !renamed) {
-        return std::unexpected(context_publish_output(temporary, output, renamed.error()));
+    if (auto refused = refuse_unreplaceable_output(output); !refused) return refused;
+    detail::at_seam(detail::PublishSeam::BeforeRename, temporary);
+    if (auto moved = file.move_to(temporary, output); !moved) {
+        return std::unexpected(context_publish_output(temporary, output, moved.error()));
     }
+    detail::at_seam(detail::PublishSeam::AfterRename, temporary);
+    file.close();
     return {};
 }
 
@@ -143,6 +141,7 @@ std::expected<void, CommandError> publish_output(const std::string& input,
 
     auto file = platform::File::create_new(temporary);
     if (!file) return std::unexpected(context_create_output(temporary, file.error()));
+    detail::at_seam(detail::PublishSeam::AfterCreate, temporary);
     // A failed write or flush leaves the temporary file, closed, for the next run.
     if (auto written = platform::write_all(*file, bytes); !written) {
         return std::unexpected(CommandError::from_error(written.error()));
@@ -150,6 +149,7 @@ std::expected<void, CommandError> publish_output(const std::string& input,
     if (auto synced = file->sync(); !synced) {
         return std::unexpected(CommandError::from_error(synced.error()));
     }
+    detail::at_seam(detail::PublishSeam::AfterFlush, temporary);
     return move_into_place(*file, temporary, output);
 }
 

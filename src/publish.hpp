@@ -24,14 +24,16 @@ bool output_reaches_input(const std::string& input, const std::string& output);
 // The first steps of every publishing: the output's missing parent directories are
 // created; an output or temporary path that reaches the input, and an output that is
 // neither a regular file nor a directory, are refused; a stale temporary file left by
-// an earlier run is deleted. Returns the temporary path to write.
+// an earlier run is deleted, unless a live run holds it. Returns the temporary path
+// to create with platform::File::create_new, which holds it for this run.
 std::expected<std::string, CommandError> prepare_temporary_output(const std::string& input,
                                                                   const std::string& output);
 
-// The last steps of every publishing, once `file`, open at `temporary`, is complete
-// and flushed: unless another run has replaced the temporary file meanwhile, it is
-// closed, an existing output (a regular file only) is deleted and the temporary file
-// renamed into place. On failure the temporary file stays.
+// The last steps of every publishing, once `file`, created at `temporary`, is complete
+// and flushed: unless the temporary path names another file by now, it is renamed
+// over the output in one step (an output that is a directory, or a link to one, is
+// refused) and then closed. The output path holds the old output or the new one at
+// every moment. On failure the temporary file stays.
 std::expected<void, CommandError> move_into_place(platform::File& file,
                                                   const std::string& temporary,
                                                   const std::string& output);
@@ -44,10 +46,19 @@ std::expected<void, CommandError> publish_output(const std::string& input,
                                                  std::span<const std::uint8_t> bytes);
 
 namespace detail {
-// Runs when a temporary file is complete and flushed, right before it is checked and
-// moved into place: where another run publishing to the same output can step in.
-// Tests set it to play that run; empty otherwise.
-extern std::function<void(const std::string& temporary)> before_move_into_place;
+// The moments of a publishing at which another run publishing to the same output can
+// step in, in their order. The temporary file is held by this run from its creation
+// until after the rename.
+enum class PublishSeam {
+    BeforeStaleRemoval,  // nothing of this run's exists yet
+    AfterCreate,         // the temporary file is created, still empty
+    AfterFlush,          // it is complete and on the storage device
+    BeforeRename,        // it has been checked and is about to be renamed
+    AfterRename,         // it is in place and not yet closed
+};
+// Tests set this to play the other run, or to stop a run there; empty otherwise.
+extern std::function<void(PublishSeam seam, const std::string& temporary)> publish_seam;
+void at_seam(PublishSeam seam, const std::string& temporary);
 }  // namespace detail
 
 // Context messages: the failed operation's text and path, the OS error as the cause.

@@ -170,13 +170,14 @@ std::expected<std::uint64_t, CommandError> unpack_zstd_demo_with_limit(const std
     const std::string& temporary = *prepared;
 
     // From opening the input to the flush, a failure closes everything and deletes the
-    // temporary path, whether or not this run created it.
+    // temporary file this run created. A path this run has not created is left alone:
+    // what is there by now is another run's.
     std::optional<ZstdReader> reader;
     std::optional<File> file;
     auto fail = [&](CommandError error) {
         reader.reset();
+        if (file) (void)file->remove(temporary);
         file.reset();
-        (void)platform::remove_file(temporary);
         return std::unexpected(std::move(error));
     };
 
@@ -191,6 +192,7 @@ std::expected<std::uint64_t, CommandError> unpack_zstd_demo_with_limit(const std
     auto created_file = File::create_new(temporary);
     if (!created_file) return fail(context_create_output(temporary, created_file.error()));
     file.emplace(std::move(*created_file));
+    detail::at_seam(detail::PublishSeam::AfterCreate, temporary);
 
     std::array<std::uint8_t, kDemoSignature.size()> head{};
     for (std::size_t have = 0; have < head.size();) {
@@ -239,9 +241,10 @@ std::expected<std::uint64_t, CommandError> unpack_zstd_demo_with_limit(const std
         return fail(CommandError::from_text("the decompressed demo exceeds the 8 GB safety limit"));
     }
     if (auto synced = file->sync(); !synced) return fail(CommandError::from_error(synced.error()));
+    detail::at_seam(detail::PublishSeam::AfterFlush, temporary);
 
     // From here a failure keeps the complete temporary file for the next run; one that
-    // another run put in its place is not this run's to delete.
+    // another program put in its place is not this run's to delete.
     if (auto moved = move_into_place(*file, temporary, output); !moved) {
         return std::unexpected(std::move(moved.error()));
     }

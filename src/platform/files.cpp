@@ -24,6 +24,10 @@ bool same_file(const std::string& a, const std::string& b) {
     return second && second->id == first->id;
 }
 
+IoError held_error() {
+    return io_error("another run is writing this output");
+}
+
 bool exists(const std::string& path) {
     return file_info(path).has_value();
 }

@@ -38,7 +38,10 @@ class File : public trevane::InputFile {
 public:
     static std::expected<File, IoError> open_read(const std::string& path);
     // Creates a file that must not exist yet, for writing (on POSIX mode 0666 less the
-    // umask; on Windows others may read, write and delete it while it is open).
+    // umask), and holds it until it is closed: meanwhile `remove_stale` refuses it
+    // with `held_error()` (POSIX: an exclusive flock; Windows: others may read and
+    // write it but not delete or move it). Losing the file to another run's
+    // `remove_stale` between its creation and its lock is `held_error()` too.
     static std::expected<File, IoError> create_new(const std::string& path);
 
     File(File&& other) noexcept;
@@ -59,6 +62,13 @@ public:
     bool is_open() const { return native_ != kClosed; }
     // What the open file is; absent when the system cannot tell.
     std::optional<FileInfo> info() const;
+    // Moves this file, created at `from`, to `to`, replacing a file that is there in
+    // one step; the file stays open and held. On Windows the move goes through the
+    // open file itself, so it is this file that arrives, whatever `from` names now.
+    std::expected<void, IoError> move_to(const std::string& from, const std::string& to);
+    // Deletes this file, created at `path`, then closes it. Nothing is deleted when
+    // `path` no longer names this file.
+    std::expected<void, IoError> remove(const std::string& path);
 
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override;
     std::expected<void, std::string> seek(std::uint64_t offset) override;
@@ -92,13 +102,17 @@ bool exists(const std::string& path);
 bool is_file_not_directory(const std::string& path);
 // Removes a file (not a directory).
 std::expected<void, IoError> remove_file(const std::string& path);
+// Removes a file that an earlier run left at `path`, unless a live run holds it
+// (File::create_new): then `held_error()`. What is not a regular file is removed as
+// remove_file does; nothing at the path is success.
+std::expected<void, IoError> remove_stale(const std::string& path);
+// The error of a file that another run holds.
+IoError held_error();
 // The error the system gives when a directory is deleted as a file (for a link that
 // leads to one, which the system itself would simply unlink).
 IoError directory_error();
 // Creates the directory and its missing ancestors; an existing directory and the
 // empty path are success.
 std::expected<void, IoError> create_dir_all(const std::string& path);
-// Moves `from` to `to`, replacing a file that is there.
-std::expected<void, IoError> rename_replace(const std::string& from, const std::string& to);
 
 }  // namespace plova::platform

@@ -1,7 +1,6 @@
 #pragma once
-// Plays another run of the tool publishing to the same output: its step runs once, at
-// the first moment a publishing run's temporary file is complete and about to be
-// checked and moved into place.
+// Plays another run of the tool publishing to the same output: its step runs once, the
+// first time a publishing run reaches the given seam.
 
 #include <functional>
 #include <string>
@@ -13,15 +12,15 @@ namespace plova::testing {
 
 class AnotherRun {
 public:
-    explicit AnotherRun(std::function<void(const std::string& temporary)> step)
+    AnotherRun(detail::PublishSeam at, std::function<void(const std::string& temporary)> step)
         : step_(std::move(step)) {
-        detail::before_move_into_place = [this](const std::string& temporary) {
-            if (ran_) return;
+        detail::publish_seam = [this, at](detail::PublishSeam seam, const std::string& temporary) {
+            if (ran_ || seam != at) return;
             ran_ = true;  // first, so that a publishing inside the step runs undisturbed
             step_(temporary);
         };
     }
-    ~AnotherRun() { detail::before_move_into_place = nullptr; }
+    ~AnotherRun() { detail::publish_seam = nullptr; }
     AnotherRun(const AnotherRun&) = delete;
     AnotherRun& operator=(const AnotherRun&) = delete;
 

@@ -182,13 +182,37 @@ TEST(Files, RemoveFileRemovesFilesOnly) {
     EXPECT_EQ(missing.error().code, os::kNoSuchFile);
 }
 
-TEST(Files, RenameReplacesTheTarget) {
+// A file made with create_new is held until it is closed: nothing removes it as stale
+// meanwhile, and it moves over a file that is there in one step. A file nobody holds
+// any more is stale.
+TEST(Files, ACreatedFileIsHeldUntilClosed) {
     TempDir dir;
-    write_file("new", "new content");
     write_file("old", "old content");
-    ASSERT_TRUE(rename_replace("new", "old").has_value());
+    auto file = File::create_new("new");
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(write_all(*file, bytes_of("new content")).has_value());
+    auto refused = remove_stale("new");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, held_error().text);
+    ASSERT_TRUE(file->move_to("new", "old").has_value());
+    EXPECT_TRUE(file->is_open());
+    file->close();
     EXPECT_EQ(read_file("old"), "new content");
     EXPECT_FALSE(std::filesystem::exists("new"));
+
+    {
+        auto left = File::create_new("left");
+        ASSERT_TRUE(left.has_value());
+    }
+    EXPECT_TRUE(remove_stale("left").has_value());
+    EXPECT_FALSE(std::filesystem::exists("left"));
+    EXPECT_TRUE(remove_stale("nothing-here").has_value());
+
+    auto own = File::create_new("own");
+    ASSERT_TRUE(own.has_value());
+    EXPECT_TRUE(own->remove("own").has_value());
+    EXPECT_FALSE(own->is_open());
+    EXPECT_FALSE(std::filesystem::exists("own"));
 }
 
 }  // namespace

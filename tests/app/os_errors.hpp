@@ -25,6 +25,8 @@ inline constexpr int kNotDirectoryName = 267;
 // mingw's std::filesystem cannot make symbolic links (nor can Wine); the cases that
 // need one run on POSIX only.
 inline constexpr bool kCanLink = false;
+// A file a run of the tool holds cannot be deleted by other programs.
+inline constexpr bool kHeldFilesRefuseDeletion = true;
 #else
 inline constexpr int kNoSuchFile = ENOENT;
 inline constexpr int kNoSuchPath = ENOENT;
@@ -34,6 +36,7 @@ inline constexpr int kDirectoryTaken = EEXIST;
 inline constexpr int kNotDirectory = ENOTDIR;
 inline constexpr int kNotDirectoryName = ENOTDIR;
 inline constexpr bool kCanLink = true;
+inline constexpr bool kHeldFilesRefuseDeletion = false;
 #endif
 
 }  // namespace plova::testing::os

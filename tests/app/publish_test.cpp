@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "another_run.hpp"
 #include "os_errors.hpp"
@@ -140,51 +142,133 @@ TEST(PublishOutput, FailedReplacementKeepsTheCompleteTemporary) {
     EXPECT_EQ(dir.entries(), (std::set<std::string>{"d"}));
 }
 
-// Two runs publishing to one output at once: the one whose temporary file was taken
-// over fails, moves nothing and deletes nothing, so no run ever exits successfully
-// over a file it did not write.
-TEST(PublishOutput, AnotherRunsTemporaryFileIsNeverMovedIntoPlace) {
-    const std::string replaced =
-        "Error: failed to publish x.vjs.part as x.vjs\n\nCaused by:\n    "
-        "the temporary file was replaced by another run\n";
-    {
-        SCOPED_TRACE("the other run publishes in between");
-        TempDir dir;
-        write_file("x.vjs", "old");
-        bool theirs_published = false;
-        testing::AnotherRun other([&](const std::string&) {
-            auto theirs = publish_output(kInput, "x.vjs", bytes_of("theirs"));
-            theirs_published = theirs.has_value();
-#ifndef _WIN32
-            EXPECT_TRUE(theirs.has_value()) << theirs.error().report();
-#endif
-        });
-        auto mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
-        ASSERT_TRUE(other.ran());
-        ASSERT_FALSE(mine.has_value());
-        EXPECT_EQ(mine.error().report(), replaced);
-        // Where deleting an open file only marks it, the other run cannot make its
-        // own temporary file while this one is open, and fails: the old output stays.
-        EXPECT_EQ(read_file("x.vjs"), theirs_published ? "theirs" : "old");
-        EXPECT_EQ(dir.entries(), (std::set<std::string>{"x.vjs"}));
+// What another run publishing to the same output does when it steps in.
+enum class Other {
+    PublishesInFull,  // it publishes "theirs"
+    StillWriting,     // it has made its temporary file, written "half", and goes on
+    DiedWriting,      // the same, but it ends there: its file is closed and held by nobody
+};
+
+struct OtherRun {
+    Other kind;
+    std::optional<std::expected<void, CommandError>> published = std::nullopt;
+    std::optional<platform::File> held = std::nullopt;
+
+    void operator()() {
+        if (kind == Other::PublishesInFull) {
+            published = publish_output(kInput, "x.vjs", bytes_of("theirs"));
+            return;
+        }
+        auto prepared = prepare_temporary_output(kInput, "x.vjs");
+        if (!prepared) return;
+        auto file = platform::File::create_new(*prepared);
+        if (!file) return;
+        ASSERT_TRUE(platform::write_all(*file, bytes_of("half")).has_value());
+        if (kind == Other::StillWriting) held = std::move(*file);
     }
-    {
-        SCOPED_TRACE("the other run is still writing its temporary file");
+};
+
+const std::string kHeld =
+    "Error: failed to remove stale temporary output: x.vjs.part\n\nCaused by:\n    "
+    "another run is writing this output\n";
+
+struct SeamCase {
+    detail::PublishSeam seam;
+    Other other;
+    std::string mine;    // this run's report; empty when it publishes
+    std::string theirs;  // the other run's, when it publishes in full
+    std::string output;
+    std::optional<std::string> temporary;  // what is left at x.vjs.part
+};
+
+// Another run steps in at each seam of a publishing. Whatever it does, neither run
+// deletes, moves or writes the other's temporary file, a run that succeeds has put its
+// own bytes in place, and the output path always holds a complete output.
+TEST(PublishOutput, RunsAtTheSameTimeNeverTakeEachOthersFiles) {
+    using Seam = detail::PublishSeam;
+    std::vector<SeamCase> cases = {
+        {Seam::BeforeStaleRemoval, Other::PublishesInFull, "", "", "mine", std::nullopt},
+        {Seam::BeforeStaleRemoval, Other::StillWriting, kHeld, "", "old", "half"},
+        {Seam::BeforeStaleRemoval, Other::DiedWriting, "", "", "mine", std::nullopt},
+#ifdef _WIN32
+        // Windows refuses to rename over a file that is open without leave to delete
+        // it, as this run's is until it closes it: the other run's complete file waits
+        // for the next run to delete it as stale.
+        {Seam::AfterRename, Other::PublishesInFull, "",
+         "Error: failed to publish x.vjs.part as x.vjs\n\nCaused by:\n    " +
+             platform::os_error(5).text + "\n",
+         "mine", "theirs"},
+#else
+        {Seam::AfterRename, Other::PublishesInFull, "", "", "theirs", std::nullopt},
+#endif
+        {Seam::AfterRename, Other::StillWriting, "", "", "mine", "half"},
+        {Seam::AfterRename, Other::DiedWriting, "", "", "mine", "half"},
+    };
+    // While this run holds its temporary file, the other run can neither remove it
+    // nor make its own.
+    for (Seam held : {Seam::AfterCreate, Seam::AfterFlush, Seam::BeforeRename}) {
+        cases.push_back({held, Other::PublishesInFull, "", kHeld, "mine", std::nullopt});
+        cases.push_back({held, Other::StillWriting, "", "", "mine", std::nullopt});
+        cases.push_back({held, Other::DiedWriting, "", "", "mine", std::nullopt});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE("seam " + std::to_string(static_cast<int>(c.seam)) + ", other run " +
+                     std::to_string(static_cast<int>(c.other)));
         TempDir dir;
         write_file("x.vjs", "old");
-        testing::AnotherRun other([](const std::string& temporary) {
-            fs::remove(temporary);
-            write_file(temporary, "half");
-        });
-        auto mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
-        ASSERT_FALSE(mine.has_value());
-        EXPECT_EQ(mine.error().report(), replaced);
-        EXPECT_EQ(read_file("x.vjs"), "old");
-#ifndef _WIN32
-        // Windows lets a file that is open be deleted only when it is closed, so the
-        // other run's file could not be made there.
-        EXPECT_EQ(read_file("x.vjs.part"), "half");
+        OtherRun other{c.other};
+        std::expected<void, CommandError> mine;
+        {
+            testing::AnotherRun stepping_in(c.seam, [&](const std::string&) { other(); });
+            mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
+            ASSERT_TRUE(stepping_in.ran());
+        }
+        // A live run's file is closed before it is read: Windows lets nobody open a
+        // held file without leave to delete it.
+        other.held.reset();
+        EXPECT_EQ(mine ? "" : mine.error().report(), c.mine);
+        if (c.other == Other::PublishesInFull) {
+            ASSERT_TRUE(other.published.has_value());
+            EXPECT_EQ(*other.published ? "" : other.published->error().report(), c.theirs);
+        }
+        EXPECT_EQ(read_file("x.vjs"), c.output);
+        std::set<std::string> entries = {"x.vjs"};
+        if (c.temporary) {
+            entries.insert("x.vjs.part");
+            EXPECT_EQ(read_file("x.vjs.part"), *c.temporary);
+        }
+        EXPECT_EQ(dir.entries(), entries);
+    }
+}
+
+// Another program (not a run of this tool) deletes the temporary file and writes one
+// of its own in its place: the run fails, moves nothing and deletes nothing. Windows
+// refuses that program the deletion, and the run publishes its own file.
+TEST(PublishOutput, ATemporaryFileReplacedByAnotherProgramIsNeverMovedIntoPlace) {
+    TempDir dir;
+    write_file("x.vjs", "old");
+    bool replaced = false;
+    testing::AnotherRun other(detail::PublishSeam::AfterFlush, [&](const std::string& temporary) {
+        std::error_code ec;
+        replaced = fs::remove(temporary, ec);
+        if (replaced) write_file(temporary, "half");
+    });
+    auto mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
+    ASSERT_TRUE(other.ran());
+#ifdef _WIN32
+    EXPECT_FALSE(replaced);
 #endif
+    if (replaced) {
+        ASSERT_FALSE(mine.has_value());
+        EXPECT_EQ(mine.error().report(),
+                  "Error: failed to publish x.vjs.part as x.vjs\n\nCaused by:\n    "
+                  "the temporary file was replaced by another run\n");
+        EXPECT_EQ(read_file("x.vjs"), "old");
+        EXPECT_EQ(read_file("x.vjs.part"), "half");
+    } else {
+        ASSERT_TRUE(mine.has_value()) << mine.error().report();
+        EXPECT_EQ(read_file("x.vjs"), "mine");
+        EXPECT_EQ(dir.entries(), (std::set<std::string>{"x.vjs"}));
     }
 }
 

@@ -181,7 +181,7 @@ TEST(UnpackZstdDemo, InputsAndTheirResults) {
                    platform::os_error(testing::os::kNoSuchFile).text),
          {"new/"},
          "new/out.dem"},
-        {"something at the temporary path is removed on failure",
+        {"something at the temporary path that this run did not make stays",
          [] {
              write_file("in.zst", zstd(kDemo));
              fs::create_symlink("nowhere", "out.dem.part");
@@ -189,7 +189,7 @@ TEST(UnpackZstdDemo, InputsAndTheirResults) {
          "",
          caused_by("failed to create output: out.dem.part",
                    platform::os_error(testing::os::kFileExists).text),
-         only_input,
+         {"in.zst", "out.dem.part"},
          "out.dem",
          kMaxDemoBytesAfterSignature,
          true},
@@ -244,26 +244,72 @@ TEST(UnpackZstdDemo, TheCommandUsesTheEightGigabyteLimit) {
     EXPECT_EQ(kMaxDemoBytesAfterSignature, 8'589'934'592u - 8);
 }
 
-// Another run that takes over the temporary file while the demo is unpacked: nothing
-// is moved into place or deleted, and the run fails.
-TEST(UnpackZstdDemo, AnotherRunsTemporaryFileIsNeverMovedIntoPlace) {
+// Another run unpacking to the same output while this one holds its temporary file
+// can neither remove it nor make its own; this run publishes.
+TEST(UnpackZstdDemo, AnotherRunCannotTakeTheTemporaryFile) {
     if (!testing::have_program("zstd")) GTEST_SKIP() << "zstd is not on PATH";
-    TempDir dir;
-    write_file("in.zst", zstd(kDemo));
-    write_file("out.dem", "old");
-    testing::AnotherRun other([](const std::string& temporary) {
-        fs::remove(temporary);
-        write_file(temporary, "half");
-    });
-    auto unpacked = unpack_zstd_demo("in.zst", "out.dem");
-    ASSERT_FALSE(unpacked.has_value());
-    EXPECT_EQ(unpacked.error().report(),
-              "Error: failed to publish out.dem.part as out.dem\n\nCaused by:\n    "
-              "the temporary file was replaced by another run\n");
-    EXPECT_EQ(read_file("out.dem"), "old");
-#ifndef _WIN32
-    EXPECT_EQ(read_file("out.dem.part"), "half");
-#endif
+    using Seam = detail::PublishSeam;
+    for (Seam seam : {Seam::AfterCreate, Seam::AfterFlush, Seam::BeforeRename}) {
+        SCOPED_TRACE(static_cast<int>(seam));
+        TempDir dir;
+        write_file("in.zst", zstd(kDemo));
+        write_file("out.dem", "old");
+        std::string theirs;
+        testing::AnotherRun other(seam, [&](const std::string&) {
+            auto unpacked = unpack_zstd_demo("in.zst", "out.dem");
+            theirs = unpacked ? "" : unpacked.error().report();
+        });
+        auto mine = unpack_zstd_demo("in.zst", "out.dem");
+        ASSERT_TRUE(mine.has_value()) << mine.error().report();
+        EXPECT_EQ(theirs,
+                  "Error: failed to remove stale temporary output: out.dem.part\n\nCaused by:\n    "
+                  "another run is writing this output\n");
+        EXPECT_EQ(read_file("out.dem"), kDemo);
+        EXPECT_EQ(dir.entries(), (std::set<std::string>{"in.zst", "out.dem"}));
+    }
+}
+
+// Another program (not a run of this tool) puts a file of its own at the temporary
+// path: a run that fails afterwards deletes nothing of it, and one that gets to the
+// end moves nothing into place. Windows refuses that program the deletion, and the
+// run deals with its own file.
+TEST(UnpackZstdDemo, AFileOfAnotherProgramAtTheTemporaryPathIsLeftAlone) {
+    if (!testing::have_program("zstd")) GTEST_SKIP() << "zstd is not on PATH";
+    const std::string replaced =
+        "Error: failed to publish out.dem.part as out.dem\n\nCaused by:\n    "
+        "the temporary file was replaced by another run\n";
+    const std::string not_a_demo =
+        "Error: the Zstandard payload is not a CS2 demo (PBDEMS2 header missing)\n";
+    struct Case {
+        detail::PublishSeam seam;
+        std::string content;  // what is compressed
+        std::string report;   // when the program could replace the file
+    };
+    for (const Case& c : {Case{detail::PublishSeam::AfterCreate, "not a demo at all", not_a_demo},
+                          Case{detail::PublishSeam::AfterFlush, kDemo, replaced}}) {
+        SCOPED_TRACE(c.report);
+        TempDir dir;
+        write_file("in.zst", zstd(c.content));
+        write_file("out.dem", "old");
+        bool took = false;
+        testing::AnotherRun other(c.seam, [&](const std::string& temporary) {
+            std::error_code ec;
+            took = fs::remove(temporary, ec);
+            if (took) write_file(temporary, "theirs");
+        });
+        auto unpacked = unpack_zstd_demo("in.zst", "out.dem");
+        ASSERT_TRUE(other.ran());
+        ASSERT_EQ(took, !testing::os::kHeldFilesRefuseDeletion);
+        ASSERT_EQ(unpacked.has_value(), !took && c.content == kDemo);
+        if (!unpacked) {
+            EXPECT_EQ(unpacked.error().report(), took ? c.report : not_a_demo);
+        }
+        EXPECT_EQ(read_file("out.dem"), unpacked ? kDemo : "old");
+        if (took) {
+            EXPECT_EQ(read_file("out.dem.part"), "theirs");
+        }
+        EXPECT_EQ(dir.entries().count("out.dem.part"), took ? 1u : 0u);
+    }
 }
 
 // Reads come back as soon as they hold data, so a caller's small buffer still sees the

@@ -1,12 +1,14 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "platform/path_separators.hpp"
 
@@ -21,13 +23,42 @@ std::expected<File, IoError> File::open_read(const std::string& path) {
     return File(fd);
 }
 
+namespace {
+
+// Takes the exclusive lock of an open file without waiting; false when another open
+// file holds it. A file system that keeps no locks cannot tell runs apart, and the
+// file counts as taken, as it did before there were locks.
+bool lock_exclusive(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EWOULDBLOCK) return false;
+        if (errno != EINTR) return true;
+    }
+}
+
+// Whether `path` names the open file `fd`.
+bool names_open_file(const std::string& path, int fd) {
+    struct stat there;
+    struct stat mine;
+    return ::stat(path.c_str(), &there) == 0 && ::fstat(fd, &mine) == 0 &&
+           there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+}
+
+}  // namespace
+
 std::expected<File, IoError> File::create_new(const std::string& path) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(last_os_error());
-    return File(fd);
+    File file(fd);
+    // Between the creation and the lock, another run that found the new file empty
+    // and unheld may have taken it for a stale one; then it is gone, or going.
+    if (!lock_exclusive(fd) || !names_open_file(path, fd)) {
+        return std::unexpected(held_error());
+    }
+    return file;
 }
 
 File::File(File&& other) noexcept : native_(other.native_) {
@@ -174,9 +205,47 @@ IoError directory_error() {
     return os_error(EISDIR);
 }
 
-std::expected<void, IoError> rename_replace(const std::string& from, const std::string& to) {
+std::expected<void, IoError> remove_stale(const std::string& path) {
+    // A few looks: each time the path turns out to name another file than the one
+    // just locked, another run has removed or made one meanwhile.
+    for (int look = 0; look < 4; ++look) {
+        const auto info = file_info(path);
+        if (!info) return {};
+        if (info->kind != FileKind::Regular) return remove_file(path);
+        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) {
+            fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            if (errno == ENOENT || errno == EINTR) continue;
+            // A file this user may neither read nor write was not made by a run of
+            // this user's; it is removed as before there were locks.
+            if (errno == EACCES) return remove_file(path);
+            return std::unexpected(last_os_error());
+        }
+        // Deleted while locked, so that no run can take the file in between.
+        std::optional<std::expected<void, IoError>> result;
+        if (!lock_exclusive(fd)) {
+            result = std::unexpected(held_error());
+        } else if (names_open_file(path, fd)) {
+            result = remove_file(path);
+        }
+        ::close(fd);
+        if (result) return *result;
+    }
+    return std::unexpected(held_error());
+}
+
+std::expected<void, IoError> File::move_to(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_os_error());
     return {};
+}
+
+std::expected<void, IoError> File::remove(const std::string& path) {
+    std::expected<void, IoError> removed;
+    if (names_open_file(path, native_)) removed = remove_file(path);
+    close();
+    return removed;
 }
 
 }  // namespace plova::platform

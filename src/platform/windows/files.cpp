@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "paths.hpp"
 #include "platform/windows/wide.hpp"
@@ -57,9 +60,14 @@ std::expected<File, IoError> File::open_read(const std::string& path) {
 }
 
 std::expected<File, IoError> File::create_new(const std::string& path) {
-    auto h = open_handle(path, GENERIC_WRITE, CREATE_NEW);
-    if (!h) return std::unexpected(std::move(h.error()));
-    return File(*h);
+    // Held from its creation: others may read and write it, but not open it for
+    // deletion, which a delete or a move by path needs. The handle itself may
+    // delete and move it, and read what it is.
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+    return File(h);
 }
 
 File::File(File&& other) noexcept : native_(other.native_) {
@@ -177,11 +185,71 @@ IoError directory_error() {
     return os_error(ERROR_ACCESS_DENIED);
 }
 
-std::expected<void, IoError> rename_replace(const std::string& from, const std::string& to) {
-    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+namespace {
+
+// Marks the file open as `h` for deletion when its last handle closes.
+std::expected<void, IoError> delete_on_close(HANDLE h) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) {
         return std::unexpected(last_os_error());
     }
     return {};
+}
+
+}  // namespace
+
+std::expected<void, IoError> remove_stale(const std::string& path) {
+    const auto info = file_info(path);
+    if (!info) return {};
+    if (info->kind != FileKind::Regular) return remove_file(path);
+    // Opening for deletion is what a live run's handle refuses. A link is deleted
+    // itself, not the file it leads to.
+    HANDLE h = CreateFileW(wide(path).c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_SHARING_VIOLATION) return std::unexpected(held_error());
+        if (err == ERROR_FILE_NOT_FOUND) return {};
+        return std::unexpected(os_error(static_cast<int>(err)));
+    }
+    auto marked = delete_on_close(h);
+    CloseHandle(h);
+    return marked;
+}
+
+std::expected<void, IoError> File::move_to(const std::string&, const std::string& to) {
+    // The target as a full path: a bare name would name a file beside this one.
+    const std::wstring target = wide(to);
+    const DWORD needed = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return std::unexpected(last_os_error());
+    std::wstring full(needed, L'\0');
+    const DWORD got = GetFullPathNameW(target.c_str(), needed, full.data(), nullptr);
+    if (got == 0 || got >= needed) return std::unexpected(last_os_error());
+    full.resize(got);
+
+    const std::size_t name_bytes = full.size() * sizeof(wchar_t);
+    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
+    if (name_bytes > std::numeric_limits<DWORD>::max() - sizeof(FILE_RENAME_INFO)) {
+        return std::unexpected(os_error(ERROR_FILENAME_EXCED_RANGE));
+    }
+    std::vector<std::uint64_t> storage((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::copy(full.begin(), full.end(), rename->FileName);
+    rename->FileName[full.size()] = L'\0';
+    if (!SetFileInformationByHandle(native_, FileRenameInfo, rename, static_cast<DWORD>(size))) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+std::expected<void, IoError> File::remove(const std::string&) {
+    auto marked = delete_on_close(native_);
+    close();
+    return marked;
 }
 
 }  // namespace plova::platform
