@@ -1,5 +1,7 @@
-// What publishing never does: touch the input under another name, or delete anything
-// but a regular file as the old output.
+// What publishing never does: touch the input under another name, delete anything but
+// a regular file as the old output, or leave the output missing or partial when a run is
+// killed at any moment of it. While a run holds its temporary file, another run to the
+// same output is refused and touches nothing.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -192,6 +194,96 @@ TEST(OutputKind, OnlyARegularFileIsReplaced) {
         }
     }
     EXPECT_TRUE(fs::exists("/dev/null"));
+}
+
+struct Command {
+    std::string name;  // empty for the default command
+    std::string input;
+    std::string output;
+
+    std::vector<std::string> line(const std::string& to) const {
+        if (name.empty()) return {input, to};
+        return {name, input, to};
+    }
+};
+
+// Writes the command's input into `dir`.
+void write_input(const TempDir& dir, const Command& command) {
+    if (command.name == "compile-vjs") {
+        write_file(dir / command.input, "var voice = [1, 2, 3];\n");
+        return;
+    }
+    write_file(dir / "in.dem", demo_bytes());
+    if (command.name == "unpack-zst") {
+        const std::string zstd =
+            "cd '" + dir.path().string() + "' && zstd -q --rm in.dem -o " + command.input;
+        ASSERT_EQ(std::system(zstd.c_str()), 0);
+    }
+}
+
+TEST(CutShort, AKilledRunLeavesAWholeOutputAndTheNextRunPublishes) {
+    if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
+    const Command commands[] = {
+        {"", "in.dem", "out.vjs"},
+        {"compile-vjs", "in.vjs", "out.vjs_c"},
+        {"unpack-zst", "in.dem.zst", "out.dem"},
+    };
+    const std::string seams[] = {"before-stale-removal", "after-create", "after-flush",
+                                 "before-rename", "after-rename"};
+    for (const auto& command : commands) {
+        for (const auto& seam : seams) {
+            SCOPED_TRACE(command.name + " stopped " + seam);
+            TempDir dir;
+            write_input(dir, command);
+            ASSERT_EQ(run_tool(dir.path(), command.line("new")).status, 0);
+            const std::string fresh = read_file(dir / "new");
+            fs::remove(dir / "new");
+            write_file(dir / command.output, "the old output");
+
+            StoppedRun stopped(dir.path(), seam, command.line(command.output));
+            ASSERT_TRUE(stopped.reached());
+            const bool holds = seam != "before-stale-removal" && seam != "after-rename";
+            if (holds) {
+                Outcome other = run_tool(dir.path(), command.line(command.output));
+                EXPECT_EQ(other.status, 1);
+                EXPECT_EQ(other.out, "");
+                EXPECT_EQ(other.err, "Error: failed to remove stale temporary output: " +
+                                         command.output +
+                                         ".part\n\nCaused by:\n    another run is writing "
+                                         "this output\n");
+            }
+            stopped.kill();
+            EXPECT_EQ(read_file(dir / command.output),
+                      seam == "after-rename" ? fresh : "the old output");
+
+            Outcome next = run_tool(dir.path(), command.line(command.output));
+            EXPECT_EQ(next.status, 0) << next.err;
+            EXPECT_EQ(read_file(dir / command.output), fresh);
+            std::vector<std::string> left = {command.input, command.output};
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(dir.listing(), left);
+        }
+    }
+}
+
+// The output is a link to a file of someone else's: the link is replaced by the new
+// output, and the file it led to stays as it was.
+TEST(CutShort, ALinkAsTheOutputIsReplacedNotTheFileItLeadsTo) {
+    TempDir dir;
+    const Command command{"compile-vjs", "in.vjs", "out.vjs_c"};
+    write_input(dir, command);
+    ASSERT_EQ(run_tool(dir.path(), command.line("new")).status, 0);
+    const std::string fresh = read_file(dir / "new");
+    fs::remove(dir / "new");
+    fs::create_directory(dir / "theirs");
+    write_file(dir / "theirs/file", "someone else's");
+    fs::create_symlink("theirs/file", dir / command.output);
+
+    Outcome o = run_tool(dir.path(), command.line(command.output));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read_file(dir / "theirs/file"), "someone else's");
+    EXPECT_FALSE(fs::is_symlink(dir / command.output));
+    EXPECT_EQ(read_file(dir / command.output), fresh);
 }
 
 }  // namespace

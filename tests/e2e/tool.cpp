@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -21,6 +24,52 @@ std::string env_or(const char* name, const std::string& fallback) {
 }
 
 std::string binary() { return env_or("PLOVA_E2E_BINARY", PLOVA_BINARY); }
+
+// The program's arguments, the launcher first when there is one.
+std::vector<std::string> launched(const std::string& program) {
+    std::vector<std::string> argv;
+    if (const std::string launcher = env_or("PLOVA_E2E_LAUNCHER", ""); !launcher.empty()) {
+        argv.push_back(launcher);
+    }
+    argv.push_back(program);
+    return argv;
+}
+
+// Starts `argv` in `dir`, its standard streams as given (-1 for /dev/null).
+pid_t start(const fs::path& dir, std::vector<std::string> argv_storage, int in,
+            const std::string& out_path, const std::string& err_path, bool close_stdout) {
+    std::vector<char*> argv;
+    for (auto& a : argv_storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        if (in < 0) in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        // One already in its place (the pipe's end where the caller's 0 was closed)
+        // stays open.
+        for (const auto& [fd, target] : {std::pair{in, 0}, std::pair{out, 1}, std::pair{err, 2}}) {
+            if (fd != target) {
+                dup2(fd, target);
+                close(fd);
+            }
+        }
+        if (close_stdout) close(1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 }  // namespace
 
@@ -75,20 +124,13 @@ Outcome run_tool(const fs::path& dir, const std::vector<std::string>& args, RunO
     const std::string out_path = (capture / "stdout").string();
     const std::string err_path = (capture / "stderr").string();
 
-    std::vector<std::string> argv_storage;
-    if (const std::string launcher = env_or("PLOVA_E2E_LAUNCHER", ""); !launcher.empty()) {
-        argv_storage.push_back(launcher);
-    }
+    std::vector<std::string> argv_storage = launched(binary());
     if (options.utf16_escapes) {
         const std::string spawner = env_or("PLOVA_E2E_SPAWN_WIDE", "");
         if (spawner.empty()) throw std::runtime_error("PLOVA_E2E_SPAWN_WIDE is not set");
-        argv_storage.push_back(spawner);
+        argv_storage.insert(argv_storage.end() - 1, spawner);
     }
-    argv_storage.push_back(binary());
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
     int feed[2] = {-1, -1};
     pid_t feeder = -1;
@@ -111,43 +153,59 @@ Outcome run_tool(const fs::path& dir, const std::vector<std::string>& args, RunO
         close(feed[1]);
     }
 
-    pid_t pid = fork();
-    if (pid < 0) {
+    pid_t pid = -1;
+    try {
+        pid = start(dir, std::move(argv_storage), feed[0], out_path, err_path,
+                    options.close_stdout);
+    } catch (...) {
         if (feed[0] >= 0) close(feed[0]);  // the feeder's next write fails and it ends
-        throw std::runtime_error("fork failed");
-    }
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        int in = feed[0] >= 0 ? feed[0] : open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        // One already in its place (the pipe's end where the caller's 0 was closed)
-        // stays open.
-        for (const auto& [fd, target] : {std::pair{in, 0}, std::pair{out, 1}, std::pair{err, 2}}) {
-            if (fd != target) {
-                dup2(fd, target);
-                close(fd);
-            }
-        }
-        if (options.close_stdout) close(1);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        throw;
     }
     if (feed[0] >= 0) close(feed[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    if (feeder > 0) {
-        int feeder_status = 0;
-        while (waitpid(feeder, &feeder_status, 0) < 0) {
-        }
-    }
+    const int status = wait_for(pid);
+    if (feeder > 0) (void)wait_for(feeder);
     Outcome outcome;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.status = status;
     outcome.out = read_file(out_path);
     outcome.err = read_file(err_path);
     return outcome;
+}
+
+StoppedRun::StoppedRun(const fs::path& dir, const std::string& seam,
+                       const std::vector<std::string>& args) {
+    const fs::path marker = dir / "stopped.marker";
+    std::vector<std::string> argv = launched(env_or("PLOVA_E2E_SEAM_BINARY", PLOVA_SEAM_BINARY));
+    argv.push_back(seam);
+    argv.push_back(marker.filename().string());
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = start(dir, std::move(argv), -1, (capture_ / "stdout").string(),
+                 (capture_ / "stderr").string(), false);
+    // Wine may take its time to start a program.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(marker)) {
+            fs::remove(marker);
+            reached_ = true;
+            return;
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+StoppedRun::~StoppedRun() {
+    kill();
+}
+
+void StoppedRun::kill() {
+    if (pid_ < 0) return;
+    ::kill(pid_, SIGKILL);
+    (void)wait_for(pid_);
+    pid_ = -1;
 }
 
 }  // namespace plova::e2e

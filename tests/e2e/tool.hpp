@@ -55,6 +55,27 @@ private:
 Outcome run_tool(const fs::path& dir, const std::vector<std::string>& args,
                  RunOptions options = {});
 
+// A run of the tool stopped at a moment of its publishing (the helper plova-seam-run,
+// or PLOVA_E2E_SEAM_BINARY's for the Windows target): started in `dir` with `args`,
+// it has reached `seam` ("after-create", ...) when reached() is true, and waits there
+// until it is killed.
+class StoppedRun {
+public:
+    StoppedRun(const fs::path& dir, const std::string& seam, const std::vector<std::string>& args);
+    ~StoppedRun();
+    StoppedRun(const StoppedRun&) = delete;
+    StoppedRun& operator=(const StoppedRun&) = delete;
+    // False when it ended, or took minutes, without reaching the seam.
+    bool reached() const { return reached_; }
+    // Kills it (SIGKILL) and waits until it has ended.
+    void kill();
+
+private:
+    TempDir capture_;
+    int pid_ = -1;
+    bool reached_ = false;
+};
+
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& content);
 
