@@ -255,9 +255,7 @@ TEST(PublishOutput, ATemporaryFileReplacedByAnotherProgramIsNeverMovedIntoPlace)
     });
     auto mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
     ASSERT_TRUE(other.ran());
-#ifdef _WIN32
-    EXPECT_FALSE(replaced);
-#endif
+    EXPECT_EQ(replaced, !testing::os::kHeldFilesRefuseDeletion);
     if (replaced) {
         ASSERT_FALSE(mine.has_value());
         EXPECT_EQ(mine.error().report(),

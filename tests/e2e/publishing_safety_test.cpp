@@ -202,8 +202,7 @@ struct Command {
     std::string output;
 
     std::vector<std::string> line(const std::string& to) const {
-        if (name.empty()) return {input, to};
-        return {name, input, to};
+        return command_line(name, input, to);
     }
 };
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
-#include <optional>
 
 #include "platform/path_separators.hpp"
 
@@ -223,15 +222,16 @@ std::expected<void, IoError> remove_stale(const std::string& path) {
             if (errno == EACCES) return remove_file(path);
             return std::unexpected(last_os_error());
         }
-        // Deleted while locked, so that no run can take the file in between.
-        std::optional<std::expected<void, IoError>> result;
         if (!lock_exclusive(fd)) {
-            result = std::unexpected(held_error());
-        } else if (names_open_file(path, fd)) {
-            result = remove_file(path);
+            ::close(fd);
+            return std::unexpected(held_error());
         }
+        // Deleted while locked, so that no run can take the file in between.
+        const bool still_there = names_open_file(path, fd);
+        std::expected<void, IoError> removed;
+        if (still_there) removed = remove_file(path);
         ::close(fd);
-        if (result) return *result;
+        if (still_there) return removed;
     }
     return std::unexpected(held_error());
 }
