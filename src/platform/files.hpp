@@ -42,8 +42,9 @@ public:
     // umask), and holds it until it is closed: meanwhile `remove_stale` refuses it
     // with `held_error()` (POSIX: an exclusive flock, taken before the file gets its
     // name where the system allows; Windows: others may read and write it but not
-    // delete or move it). A file at the path that a live run holds is `held_error()`
-    // too: this run lost the race to create it. So is losing the file to another
+    // delete or move it). A file at the path that a live run holds, or that is gone
+    // again by the time this is asked, is `held_error()` too: this run lost the race to
+    // create it. So is losing the file to another
     // run's `remove_stale` between its creation and its lock, where the lock is taken
     // after the name.
     static std::expected<File, IoError> create_new(const std::string& path);

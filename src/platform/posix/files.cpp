@@ -162,12 +162,16 @@ std::expected<Look, IoError> hold_regular(const std::string& path,
     return Look{Found::Held, fd};
 }
 
-// Whether a live run holds the regular file at `path`. Its lock is taken for a moment
-// to tell; a run making its file never shows it unlocked (create_locked).
+// Whether the file that a create found at `path` is a live run's: held by it (its
+// lock is taken for a moment to tell; a run making its file never shows it unlocked,
+// see create_locked), or gone again already, moved into place or removed as stale by
+// another run. A link that leads nowhere is nobody's.
 bool held_by_live_run(const std::string& path) {
     auto look = hold_regular(path, std::nullopt);
     if (!look) return false;
     if (look->fd >= 0) ::close(look->fd);
+    struct stat st;
+    if (look->found == Found::Nothing) return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
     return look->found == Found::Taken;
 }
 

@@ -229,14 +229,17 @@ std::optional<IoError> not_regular(const std::optional<FileInfo>& info) {
     return io_error("not a regular file");
 }
 
-// Whether a live run holds the file at `path` (File::create_new's handle).
+// Whether the file that a create found at `path` is a live run's: held by it
+// (File::create_new's handle), or gone again already, moved into place or removed as
+// stale by another run.
 bool held_by_live_run(const std::string& path) {
     HANDLE h = open_for_deletion(path);
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
         return false;
     }
-    return GetLastError() == ERROR_SHARING_VIOLATION;
+    const DWORD err = GetLastError();
+    return err == ERROR_SHARING_VIOLATION || err == ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace
