@@ -73,6 +73,7 @@ std::expected<std::string, CommandError> prepare_temporary_output(const std::str
     if (auto removed = platform::remove_stale(temporary); !removed) {
         return std::unexpected(context_remove_stale_temporary(temporary, removed.error()));
     }
+    detail::at_seam(detail::PublishSeam::BeforeCreate, temporary);
     return temporary;
 }
 

@@ -24,8 +24,9 @@ bool output_reaches_input(const std::string& input, const std::string& output);
 // The first steps of every publishing: the output's missing parent directories are
 // created; an output or temporary path that reaches the input, and an output that is
 // neither a regular file nor a directory, are refused; a stale temporary file left by
-// an earlier run is deleted, unless a live run holds it. Returns the temporary path
-// to create with platform::File::create_new, which holds it for this run.
+// an earlier run is deleted, unless a live run holds it or it is no regular file
+// (platform::remove_stale). Returns the temporary path to create with
+// platform::File::create_new, which holds it for this run.
 std::expected<std::string, CommandError> prepare_temporary_output(const std::string& input,
                                                                   const std::string& output);
 
@@ -51,6 +52,7 @@ namespace detail {
 // until after the rename.
 enum class PublishSeam {
     BeforeStaleRemoval,  // nothing of this run's exists yet
+    BeforeCreate,        // no stale temporary file is left; this run's is created next
     AfterCreate,         // the temporary file is created, still empty
     AfterFlush,          // it is complete and on the storage device
     BeforeRename,        // it has been checked and is about to be renamed

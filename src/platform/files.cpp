@@ -24,6 +24,16 @@ bool same_file(const std::string& a, const std::string& b) {
     return second && second->id == first->id;
 }
 
+namespace detail {
+
+std::function<void(FileSeam seam, const std::string& path)> file_seam;
+
+void at_file_seam(FileSeam seam, const std::string& path) {
+    if (file_seam) file_seam(seam, path);
+}
+
+}  // namespace detail
+
 IoError held_error() {
     return io_error("another run is writing this output");
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,9 +40,12 @@ public:
     static std::expected<File, IoError> open_read(const std::string& path);
     // Creates a file that must not exist yet, for writing (on POSIX mode 0666 less the
     // umask), and holds it until it is closed: meanwhile `remove_stale` refuses it
-    // with `held_error()` (POSIX: an exclusive flock; Windows: others may read and
-    // write it but not delete or move it). Losing the file to another run's
-    // `remove_stale` between its creation and its lock is `held_error()` too.
+    // with `held_error()` (POSIX: an exclusive flock, taken before the file gets its
+    // name where the system allows; Windows: others may read and write it but not
+    // delete or move it). A file at the path that a live run holds is `held_error()`
+    // too: this run lost the race to create it. So is losing the file to another
+    // run's `remove_stale` between its creation and its lock, where the lock is taken
+    // after the name.
     static std::expected<File, IoError> create_new(const std::string& path);
 
     File(File&& other) noexcept;
@@ -102,15 +106,30 @@ bool exists(const std::string& path);
 bool is_file_not_directory(const std::string& path);
 // Removes a file (not a directory).
 std::expected<void, IoError> remove_file(const std::string& path);
-// Removes a file that an earlier run left at `path`, unless a live run holds it
-// (File::create_new): then `held_error()`. What is not a regular file is removed as
-// remove_file does; nothing at the path is success.
+// Removes a regular file that an earlier run left at `path` (a link that leads to one
+// is removed itself), and only while this run holds it and the path names it. Nothing
+// at the path, links followed, is success. Fails, removing nothing, when a live run
+// holds the file (File::create_new): `held_error()`; when it is not a regular file:
+// `directory_error()` for a directory, "not a regular file" for the rest, which are
+// never opened; and when this run cannot open it: the system's error.
 std::expected<void, IoError> remove_stale(const std::string& path);
 // The error of a file that another run holds.
 IoError held_error();
 // The error the system gives when a directory is deleted as a file (for a link that
 // leads to one, which the system itself would simply unlink).
 IoError directory_error();
+namespace detail {
+// The moments of create_new and remove_stale at which another run can step in.
+enum class FileSeam {
+    StaleFound,   // remove_stale has looked at what is at the path; nothing is held yet
+    StaleHeld,    // it holds that regular file, which the path names, and deletes it next
+    CreateTaken,  // create_new found the path taken, and asks next whether a run holds it
+};
+// Tests set this to play the other run, or to stop a run there; empty otherwise.
+extern std::function<void(FileSeam seam, const std::string& path)> file_seam;
+void at_file_seam(FileSeam seam, const std::string& path);
+}  // namespace detail
+
 // Creates the directory and its missing ancestors; an existing directory and the
 // empty path are success.
 std::expected<void, IoError> create_dir_all(const std::string& path);

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "os_errors.hpp"
 #include "temp_dir.hpp"
@@ -56,6 +63,81 @@ TEST(Files, CreateNewRefusesAnythingAlreadyThere) {
         EXPECT_EQ(file.error().text, os_error(os::kFileExists).text);
     }
     EXPECT_EQ(read_file("f"), "old");
+
+    // A file that a live run holds: this run lost the race to create it.
+    auto live = File::create_new("live");
+    ASSERT_TRUE(live.has_value());
+    auto lost = File::create_new("live");
+    ASSERT_FALSE(lost.has_value());
+    EXPECT_EQ(lost.error().text, held_error().text);
+    ASSERT_TRUE(write_all(*live, bytes_of("theirs")).has_value());
+    live->close();
+    EXPECT_EQ(read_file("live"), "theirs");
+}
+
+// Only a regular file that no run holds is deleted as stale (a link that leads to one
+// is deleted itself); everything else stays, and nothing is opened that could block.
+TEST(Files, StaleRemovalDeletesOnlyAnUnheldRegularFile) {
+    TempDir dir;
+    write_file("target", "someone's file");
+    const std::string not_regular = io_error("not a regular file").text;
+    struct Case {
+        const char* path;
+        std::function<void()> setup;
+        std::string error;  // empty for success
+        bool stays;
+        bool link = false;
+    };
+    std::optional<File> live;
+    const Case cases[] = {
+        {"nothing", [] {}, "", false},
+        {"stale", [] { write_file("stale", "half"); }, "", false},
+        {"held",
+         [&] {
+             auto file = File::create_new("held");
+             ASSERT_TRUE(file.has_value());
+             live = std::move(*file);
+         },
+         held_error().text, true},
+        {"dir", [] { std::filesystem::create_directory("dir"); }, directory_error().text, true},
+        {"link-to-file", [] { std::filesystem::create_symlink("target", "link-to-file"); }, "",
+         false, true},
+        {"link-to-dir",
+         [] {
+             std::filesystem::create_directory("a-dir");
+             std::filesystem::create_symlink("a-dir", "link-to-dir");
+         },
+         directory_error().text, true, true},
+        // Nothing there, links followed; creating the file then finds the link.
+        {"dangling", [] { std::filesystem::create_symlink("missing", "dangling"); }, "", true,
+         true},
+#ifndef _WIN32
+        {"fifo", [] { ASSERT_EQ(::mkfifo("fifo", 0666), 0); }, not_regular, true, true},
+        {"link-to-device", [] { std::filesystem::create_symlink("/dev/null", "link-to-device"); },
+         not_regular, true, true},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.link && !os::kCanLink) continue;
+        c.setup();
+        auto removed = remove_stale(c.path);
+        EXPECT_EQ(removed ? "" : removed.error().text, c.error);
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::symlink_status(c.path, ec).type() !=
+                      std::filesystem::file_type::not_found,
+                  c.stays);
+    }
+    EXPECT_EQ(read_file("target"), "someone's file");
+
+    // A regular file that this run may not open stays, with the system's error.
+    if (!testing::permission_bits_bind()) return;
+    write_file("unopenable", "someone else's run's");
+    std::filesystem::permissions("unopenable", std::filesystem::perms::none);
+    auto refused = remove_stale("unopenable");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, os_error(EACCES).text);
+    EXPECT_TRUE(std::filesystem::exists("unopenable"));
 }
 
 TEST(Files, OpenMissingReportsTheOsError) {

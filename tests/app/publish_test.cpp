@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -171,14 +175,45 @@ struct OtherRun {
 const std::string kHeld =
     "Error: failed to remove stale temporary output: x.vjs.part\n\nCaused by:\n    "
     "another run is writing this output\n";
+const std::string kLostTheCreate =
+    "Error: failed to create output: x.vjs.part\n\nCaused by:\n    "
+    "another run is writing this output\n";
 
-struct SeamCase {
-    detail::PublishSeam seam;
-    Other other;
+// How two runs to x.vjs end.
+struct EndState {
     std::string mine;    // this run's report; empty when it publishes
     std::string theirs;  // the other run's, when it publishes in full
     std::string output;
     std::optional<std::string> temporary;  // what is left at x.vjs.part
+};
+
+void expect_end_state(const TempDir& dir, const std::expected<void, CommandError>& mine,
+                      OtherRun& other, const EndState& end) {
+    // A live run's file is closed before it is read: Windows lets nobody open a held
+    // file without leave to delete it.
+    other.held.reset();
+    EXPECT_EQ(mine ? "" : mine.error().report(), end.mine);
+    if (other.kind == Other::PublishesInFull) {
+        ASSERT_TRUE(other.published.has_value());
+        EXPECT_EQ(*other.published ? "" : other.published->error().report(), end.theirs);
+    }
+    EXPECT_EQ(read_file("x.vjs"), end.output);
+    std::set<std::string> entries = {"x.vjs"};
+    if (end.temporary) {
+        entries.insert("x.vjs.part");
+        EXPECT_EQ(read_file("x.vjs.part"), *end.temporary);
+    }
+    EXPECT_EQ(dir.entries(), entries);
+}
+
+struct SeamCase : EndState {
+    SeamCase(detail::PublishSeam seam, Other other, std::string mine, std::string theirs,
+             std::string output, std::optional<std::string> temporary)
+        : EndState{std::move(mine), std::move(theirs), std::move(output), std::move(temporary)},
+          seam(seam),
+          other(other) {}
+    detail::PublishSeam seam;
+    Other other;
 };
 
 // Another run steps in at each seam of a publishing. Whatever it does, neither run
@@ -190,6 +225,11 @@ TEST(PublishOutput, RunsAtTheSameTimeNeverTakeEachOthersFiles) {
         {Seam::BeforeStaleRemoval, Other::PublishesInFull, "", "", "mine", std::nullopt},
         {Seam::BeforeStaleRemoval, Other::StillWriting, kHeld, "", "old", "half"},
         {Seam::BeforeStaleRemoval, Other::DiedWriting, "", "", "mine", std::nullopt},
+        // Both found no temporary file; the other made its own first.
+        {Seam::BeforeCreate, Other::PublishesInFull, "", "", "mine", std::nullopt},
+        {Seam::BeforeCreate, Other::StillWriting, kLostTheCreate, "", "old", "half"},
+        {Seam::BeforeCreate, Other::DiedWriting,
+         caused_by("failed to create output: x.vjs.part", os::kFileExists), "", "old", "half"},
 #ifdef _WIN32
         // Windows refuses to rename over a file that is open without leave to delete
         // it, as this run's is until it closes it: the other run's complete file waits
@@ -223,21 +263,90 @@ TEST(PublishOutput, RunsAtTheSameTimeNeverTakeEachOthersFiles) {
             mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
             ASSERT_TRUE(stepping_in.ran());
         }
-        // A live run's file is closed before it is read: Windows lets nobody open a
-        // held file without leave to delete it.
-        other.held.reset();
-        EXPECT_EQ(mine ? "" : mine.error().report(), c.mine);
-        if (c.other == Other::PublishesInFull) {
-            ASSERT_TRUE(other.published.has_value());
-            EXPECT_EQ(*other.published ? "" : other.published->error().report(), c.theirs);
+        expect_end_state(dir, mine, other, c);
+    }
+}
+
+// What the stale removal or the create looked at gives way, at once, to another run's
+// live file: that file is never deleted, and this run fails with what it found.
+TEST(PublishOutput, ALiveFileSwappedInForWhatWasLookedAtStays) {
+    using Seam = platform::detail::FileSeam;
+    const std::string not_regular =
+        "Error: failed to remove stale temporary output: x.vjs.part\n\nCaused by:\n    "
+        "not a regular file\n";
+    struct Case {
+        const char* name;
+        Seam seam;
+        std::function<void()> setup;  // what is at x.vjs.part before the run
+        bool swapped;                 // the other run first deletes it; else it only steps in
+        Other other;
+        EndState end;
+        bool link = false;
+    };
+    const auto stale = [] { write_file("x.vjs.part", "stale"); };
+    const auto dangling = [] { fs::create_symlink("nowhere", "x.vjs.part"); };
+    const Case cases[] = {
+        {"a directory",
+         Seam::StaleFound,
+         [] { fs::create_directory("x.vjs.part"); },
+         true,
+         Other::StillWriting,
+         {caused_by("failed to remove stale temporary output: x.vjs.part", os::kIsDirectory), "",
+          "old", "half"}},
+#ifndef _WIN32
+        {"a FIFO",
+         Seam::StaleFound,
+         [] { ASSERT_EQ(::mkfifo("x.vjs.part", 0666), 0); },
+         true,
+         Other::StillWriting,
+         {not_regular, "", "old", "half"}},
+#endif
+        {"a dead run's file",
+         Seam::StaleFound,
+         stale,
+         true,
+         Other::StillWriting,
+         {kHeld, "", "old", "half"}},
+        // Held by this run from its look on: the other run can neither delete it nor
+        // replace it.
+        {"a dead run's file, held",
+         Seam::StaleHeld,
+         stale,
+         false,
+         Other::PublishesInFull,
+         {"", kHeld, "mine", std::nullopt}},
+        {"a dangling link",
+         Seam::CreateTaken,
+         dangling,
+         true,
+         Other::StillWriting,
+         {kLostTheCreate, "", "old", "half"},
+         true},
+        {"a dangling link, for a dead run's file",
+         Seam::CreateTaken,
+         dangling,
+         true,
+         Other::DiedWriting,
+         {caused_by("failed to create output: x.vjs.part", os::kFileExists), "", "old", "half"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.link && !os::kCanLink) continue;
+        TempDir dir;
+        write_file("x.vjs", "old");
+        c.setup();
+        OtherRun other{c.other};
+        std::expected<void, CommandError> mine;
+        {
+            testing::AnotherRun stepping_in(c.seam, [&](const std::string& temporary) {
+                if (c.swapped) fs::remove(temporary);
+                other();
+            });
+            mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
+            ASSERT_TRUE(stepping_in.ran());
         }
-        EXPECT_EQ(read_file("x.vjs"), c.output);
-        std::set<std::string> entries = {"x.vjs"};
-        if (c.temporary) {
-            entries.insert("x.vjs.part");
-            EXPECT_EQ(read_file("x.vjs.part"), *c.temporary);
-        }
-        EXPECT_EQ(dir.entries(), entries);
+        expect_end_state(dir, mine, other, c.end);
     }
 }
 

@@ -220,6 +220,37 @@ void write_input(const TempDir& dir, const Command& command) {
     }
 }
 
+std::string step_error(const std::string& message, const std::string& cause) {
+    return "Error: " + message + "\n\nCaused by:\n    " + cause + "\n";
+}
+
+const Command kCompile{"compile-vjs", "in.vjs", "out.vjs_c"};
+
+// The output the command writes, made once by a run of its own.
+std::string fresh_output(const TempDir& dir, const Command& command) {
+    EXPECT_EQ(run_tool(dir.path(), command.line("new")).status, 0);
+    const std::string fresh = read_file(dir / "new");
+    fs::remove(dir / "new");
+    return fresh;
+}
+
+// Only the command's input and its output are left in `dir`.
+void expect_input_and_output_only(const TempDir& dir, const Command& command) {
+    std::vector<std::string> left = {command.input, command.output};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(dir.listing(), left);
+}
+
+// Lets the live run go on: it publishes, and leaves the input and its output only.
+void expect_it_publishes(StoppedRun& live, const TempDir& dir, const Command& command,
+                         const std::string& fresh) {
+    const Outcome published = live.finish();
+    EXPECT_EQ(published.status, 0) << published.err;
+    fs::permissions(dir / command.output, fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_EQ(read_file(dir / command.output), fresh);
+    expect_input_and_output_only(dir, command);
+}
+
 TEST(CutShort, AKilledRunLeavesAWholeOutputAndTheNextRunPublishes) {
     if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
     const Command commands[] = {
@@ -234,9 +265,7 @@ TEST(CutShort, AKilledRunLeavesAWholeOutputAndTheNextRunPublishes) {
             SCOPED_TRACE(command.name + " stopped " + seam);
             TempDir dir;
             write_input(dir, command);
-            ASSERT_EQ(run_tool(dir.path(), command.line("new")).status, 0);
-            const std::string fresh = read_file(dir / "new");
-            fs::remove(dir / "new");
+            const std::string fresh = fresh_output(dir, command);
             write_file(dir / command.output, "the old output");
 
             StoppedRun stopped(dir.path(), seam, command.line(command.output));
@@ -258,9 +287,7 @@ TEST(CutShort, AKilledRunLeavesAWholeOutputAndTheNextRunPublishes) {
             Outcome next = run_tool(dir.path(), command.line(command.output));
             EXPECT_EQ(next.status, 0) << next.err;
             EXPECT_EQ(read_file(dir / command.output), fresh);
-            std::vector<std::string> left = {command.input, command.output};
-            std::sort(left.begin(), left.end());
-            EXPECT_EQ(dir.listing(), left);
+            expect_input_and_output_only(dir, command);
         }
     }
 }
@@ -269,11 +296,9 @@ TEST(CutShort, AKilledRunLeavesAWholeOutputAndTheNextRunPublishes) {
 // output, and the file it led to stays as it was.
 TEST(CutShort, ALinkAsTheOutputIsReplacedNotTheFileItLeadsTo) {
     TempDir dir;
-    const Command command{"compile-vjs", "in.vjs", "out.vjs_c"};
+    const Command command = kCompile;
     write_input(dir, command);
-    ASSERT_EQ(run_tool(dir.path(), command.line("new")).status, 0);
-    const std::string fresh = read_file(dir / "new");
-    fs::remove(dir / "new");
+    const std::string fresh = fresh_output(dir, command);
     fs::create_directory(dir / "theirs");
     write_file(dir / "theirs/file", "someone else's");
     fs::create_symlink("theirs/file", dir / command.output);
@@ -283,6 +308,91 @@ TEST(CutShort, ALinkAsTheOutputIsReplacedNotTheFileItLeadsTo) {
     EXPECT_EQ(read_file(dir / "theirs/file"), "someone else's");
     EXPECT_FALSE(fs::is_symlink(dir / command.output));
     EXPECT_EQ(read_file(dir / command.output), fresh);
+}
+
+// Another run, stopped at a seam, meets a live run's temporary file where it looked at
+// something else a moment before, or at nothing: it fails with what it finds and
+// deletes nothing, and the live run then publishes.
+//
+// Wine shows a FIFO to Windows programs as a pipe, which is no regular file either.
+TEST(LiveFile, AFifoSwappedForALiveRunsFileStays) {
+    TempDir dir;
+    write_input(dir, kCompile);
+    const std::string fresh = fresh_output(dir, kCompile);
+    const std::string part = kCompile.output + ".part";
+    ASSERT_EQ(mkfifo((dir / part).c_str(), 0666), 0);
+
+    StoppedRun looked(dir.path(), "stale-found", kCompile.line(kCompile.output));
+    ASSERT_TRUE(looked.reached());
+    fs::remove(dir / part);
+    StoppedRun live(dir.path(), "after-create", kCompile.line(kCompile.output));
+    ASSERT_TRUE(live.reached());
+    const Outcome refused = looked.finish();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              step_error("failed to remove stale temporary output: " + part, "not a regular file"));
+    EXPECT_TRUE(fs::is_regular_file(dir / part));
+    expect_it_publishes(live, dir, kCompile, fresh);
+}
+
+// The live run's file may be opened by no one else (mode 000, or another user's under
+// a umask of 077): the other run cannot tell whether it is held, and leaves it.
+TEST(LiveFile, ALiveRunsFileThatCannotBeOpenedStays) {
+    TempDir dir;
+    write_input(dir, kCompile);
+    const std::string fresh = fresh_output(dir, kCompile);
+    const std::string part = kCompile.output + ".part";
+    fs::permissions(dir.path(), fs::perms::all);
+
+    StoppedRun live(dir.path(), "after-create", kCompile.line(kCompile.output), 0777);
+    ASSERT_TRUE(live.reached());
+    RunOptions other_user;
+    other_user.as_another_user = true;
+    const Outcome refused = run_tool(dir.path(), kCompile.line(kCompile.output), other_user);
+    EXPECT_EQ(refused.status, 1);
+    const std::string message = "failed to remove stale temporary output: " + part;
+    if (!target_is_windows()) {
+        EXPECT_EQ(refused.err, step_error(message, "Permission denied (os error 13)"));
+    } else if (geteuid() == 0) {
+        // Wine runs as the tests' user, and root opens anything: it finds the file held.
+        EXPECT_EQ(refused.err, step_error(message, "another run is writing this output"));
+    } else {
+        // Wine's ERROR_ACCESS_DENIED, in the system's words.
+        const std::string code = " (os error 5)\n";
+        EXPECT_EQ(refused.err.rfind("Error: " + message + "\n\nCaused by:\n    ", 0), 0u)
+            << refused.err;
+        EXPECT_TRUE(refused.err.ends_with(code)) << refused.err;
+    }
+    EXPECT_TRUE(fs::exists(dir / part));
+    expect_it_publishes(live, dir, kCompile, fresh);
+}
+
+// Two runs find no temporary file; the one that creates it second lost the race to a
+// live run, and says so.
+TEST(LiveFile, ARunThatLosesTheCreateSaysAnotherRunIsWriting) {
+    if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
+    const Command commands[] = {
+        {"", "in.dem", "out.vjs"},
+        kCompile,
+        {"unpack-zst", "in.dem.zst", "out.dem"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        TempDir dir;
+        write_input(dir, command);
+        const std::string fresh = fresh_output(dir, command);
+
+        StoppedRun second(dir.path(), "before-create", command.line(command.output));
+        ASSERT_TRUE(second.reached());
+        StoppedRun live(dir.path(), "after-create", command.line(command.output));
+        ASSERT_TRUE(live.reached());
+        const Outcome lost = second.finish();
+        EXPECT_EQ(lost.status, 1);
+        EXPECT_EQ(lost.out, "");
+        EXPECT_EQ(lost.err, step_error("failed to create output: " + command.output + ".part",
+                                       "another run is writing this output"));
+        expect_it_publishes(live, dir, command, fresh);
+    }
 }
 
 }  // namespace

@@ -1,17 +1,18 @@
 #include "tool.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace plova::e2e {
@@ -37,7 +38,8 @@ std::vector<std::string> launched(const std::string& program) {
 
 // Starts `argv` in `dir`, its standard streams as given (-1 for /dev/null).
 pid_t start(const fs::path& dir, std::vector<std::string> argv_storage, int in,
-            const std::string& out_path, const std::string& err_path, bool close_stdout) {
+            const std::string& out_path, const std::string& err_path, bool close_stdout,
+            std::optional<int> mask = std::nullopt) {
     std::vector<char*> argv;
     for (auto& a : argv_storage) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -58,6 +60,7 @@ pid_t start(const fs::path& dir, std::vector<std::string> argv_storage, int in,
             }
         }
         if (close_stdout) close(1);
+        if (mask) umask(static_cast<mode_t>(*mask));
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -131,6 +134,11 @@ Outcome run_tool(const fs::path& dir, const std::vector<std::string>& args, RunO
         argv_storage.insert(argv_storage.end() - 1, spawner);
     }
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+    if (options.as_another_user && geteuid() == 0 && !target_is_windows()) {
+        const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                                    "--clear-groups", "--"};
+        argv_storage.insert(argv_storage.begin(), as_nobody.begin(), as_nobody.end());
+    }
 
     int feed[2] = {-1, -1};
     pid_t feeder = -1;
@@ -171,20 +179,25 @@ Outcome run_tool(const fs::path& dir, const std::vector<std::string>& args, RunO
     return outcome;
 }
 
+namespace {
+// Each stopped run has markers of its own, so that several can wait in one directory.
+int stopped_runs = 0;
+}  // namespace
+
 StoppedRun::StoppedRun(const fs::path& dir, const std::string& seam,
-                       const std::vector<std::string>& args) {
-    const fs::path marker = dir / "stopped.marker";
+                       const std::vector<std::string>& args, std::optional<int> umask)
+    : marker_(dir / ("stopped" + std::to_string(++stopped_runs) + ".marker")) {
     std::vector<std::string> argv = launched(env_or("PLOVA_E2E_SEAM_BINARY", PLOVA_SEAM_BINARY));
     argv.push_back(seam);
-    argv.push_back(marker.filename().string());
+    argv.push_back(marker_.filename().string());
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = start(dir, std::move(argv), -1, (capture_ / "stdout").string(),
-                 (capture_ / "stderr").string(), false);
+                 (capture_ / "stderr").string(), false, umask);
     // Wine may take its time to start a program.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(marker)) {
-            fs::remove(marker);
+        if (fs::exists(marker_)) {
+            fs::remove(marker_);
             reached_ = true;
             return;
         }
@@ -206,6 +219,17 @@ void StoppedRun::kill() {
     ::kill(pid_, SIGKILL);
     (void)wait_for(pid_);
     pid_ = -1;
+}
+
+Outcome StoppedRun::finish() {
+    if (pid_ < 0) throw std::runtime_error("the stopped run has ended already");
+    write_file(marker_.string() + ".go", "go\n");
+    Outcome outcome;
+    outcome.status = wait_for(pid_);
+    pid_ = -1;
+    outcome.out = read_file(capture_ / "stdout");
+    outcome.err = read_file(capture_ / "stderr");
+    return outcome;
 }
 
 }  // namespace plova::e2e

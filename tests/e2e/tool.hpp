@@ -26,6 +26,10 @@ struct RunOptions {
     // Windows only: "\uXXXX" in an argument stands for the UTF-16 code unit XXXX, so
     // that an argument can hold what no UTF-8 text can (an unpaired surrogate).
     bool utf16_escapes = false;
+    // Run as another user than the tests' (nobody, through setpriv) when they run as
+    // root, for whom no permission bits bind; else as the tests' own user. Never for
+    // the Windows target: Wine runs only as the owner of its prefix.
+    bool as_another_user = false;
 };
 
 // The executable under test is this build's, unless PLOVA_E2E_BINARY names another:
@@ -56,12 +60,15 @@ Outcome run_tool(const fs::path& dir, const std::vector<std::string>& args,
                  RunOptions options = {});
 
 // A run of the tool stopped at a moment of its publishing (the helper plova-seam-run,
-// or PLOVA_E2E_SEAM_BINARY's for the Windows target): started in `dir` with `args`,
-// it has reached `seam` ("after-create", ...) when reached() is true, and waits there
-// until it is killed.
+// or PLOVA_E2E_SEAM_BINARY's for the Windows target): started in `dir` with `args`
+// (and the file-creation mask `umask`, when given), it has reached `seam`
+// ("after-create", ...) when reached() is true, and waits there until it is killed or
+// let go on. Its marker files ("stopped<N>.marker", and ".go" after it) come and go
+// in `dir`.
 class StoppedRun {
 public:
-    StoppedRun(const fs::path& dir, const std::string& seam, const std::vector<std::string>& args);
+    StoppedRun(const fs::path& dir, const std::string& seam, const std::vector<std::string>& args,
+               std::optional<int> umask = std::nullopt);
     ~StoppedRun();
     StoppedRun(const StoppedRun&) = delete;
     StoppedRun& operator=(const StoppedRun&) = delete;
@@ -69,8 +76,11 @@ public:
     bool reached() const { return reached_; }
     // Kills it (SIGKILL) and waits until it has ended.
     void kill();
+    // Lets it go on from the seam and waits until it has ended.
+    Outcome finish();
 
 private:
+    fs::path marker_;
     TempDir capture_;
     int pid_ = -1;
     bool reached_ = false;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "platform/path_separators.hpp"
 
@@ -43,21 +45,144 @@ bool names_open_file(const std::string& path, int fd) {
            there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
 }
 
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The name under which the open file `fd` can be opened again, or linked, as itself.
+std::string self_name(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The directory that a path ending in a file name lies in.
+std::string directory_of(const std::string& path) {
+    std::size_t end = path.size();
+    while (end > 0 && !is_separator(path[end - 1])) --end;
+    if (end == 0) return ".";
+    while (end > 1 && is_separator(path[end - 2])) --end;
+    return path.substr(0, end == 1 ? 1 : end - 1);
+}
+
+// Creates the file, then takes its lock: another run may find it in between. That
+// run's stale removal then takes the lock first and deletes the new file, and this
+// run has lost it, and says so.
+std::expected<int, IoError> create_then_lock(const std::string& path) {
+    const int fd = open_retrying(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(last_os_error());
+    if (!lock_exclusive(fd) || !names_open_file(path, fd)) {
+        ::close(fd);
+        return std::unexpected(held_error());
+    }
+    return fd;
+}
+
+// Creates the file without a name in its directory, locks it, and only then gives it
+// its name, which fails when anything is there: no other run ever finds it unlocked.
+// Where the file system or /proc does not serve this, the file is made as
+// create_then_lock makes it, which also reports what is wrong with the path.
+std::expected<int, IoError> create_locked(const std::string& path) {
+    const int fd =
+        open_retrying(directory_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return create_then_lock(path);
+    (void)lock_exclusive(fd);  // nobody else can open a file that has no name
+    if (::linkat(AT_FDCWD, self_name(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return fd;
+    }
+    const int err = errno;
+    ::close(fd);
+    if (err == EEXIST) return std::unexpected(os_error(err));
+    return create_then_lock(path);
+}
+
+// What a look at a path found.
+enum class Found {
+    Nothing,  // nothing there, links followed; any failure to look counts as nothing
+    Held,     // a regular file, opened and locked by this run
+    Taken,    // a regular file that another run holds
+    Changed,  // by now the path names another file than the one looked at
+};
+
+struct Look {
+    Found found = Found::Nothing;
+    int fd = -1;  // the locked file, when held
+};
+
+// Looks at what `path` names and, when that is a regular file, opens it and takes its
+// lock. The look opens no file (O_PATH): no device is opened, no FIFO waited on.
+// Anything but a regular file fails, a directory with the system's own error. `seam`,
+// when given, is passed once something has been looked at.
+std::expected<Look, IoError> hold_regular(const std::string& path,
+                                          std::optional<detail::FileSeam> seam) {
+    const int looked = open_retrying(path.c_str(), O_PATH | O_CLOEXEC);
+    if (looked < 0) return Look{};
+    struct stat st;
+    if (::fstat(looked, &st) != 0) {
+        IoError error = last_os_error();
+        ::close(looked);
+        return std::unexpected(std::move(error));
+    }
+    if (seam) detail::at_file_seam(*seam, path);
+    if (!S_ISREG(st.st_mode)) {
+        ::close(looked);
+        if (S_ISDIR(st.st_mode)) return std::unexpected(directory_error());
+        return std::unexpected(io_error("not a regular file"));
+    }
+    // Opened again through the look, so that it is the file looked at that is opened,
+    // whatever the path names by now. A file this user may only write is opened for
+    // writing; one it may not open at all stays, with the system's error.
+    constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const std::string self = self_name(looked);
+    int fd = open_retrying(self.c_str(), O_RDONLY | kFlags);
+    if (fd < 0 && errno == EACCES) fd = open_retrying(self.c_str(), O_WRONLY | kFlags);
+    bool changed = false;
+    if (fd < 0 && errno == ENOENT) {
+        // No /proc: the path is opened again and must still name the file looked at.
+        fd = open_retrying(path.c_str(), O_RDONLY | kFlags);
+        if (fd < 0 && errno == EACCES) fd = open_retrying(path.c_str(), O_WRONLY | kFlags);
+        struct stat now;
+        changed =
+            fd < 0 ? errno == ENOENT
+                   : ::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino;
+    }
+    IoError open_error = fd < 0 ? last_os_error() : IoError{};
+    ::close(looked);
+    if (changed) {
+        if (fd >= 0) ::close(fd);
+        return Look{Found::Changed};
+    }
+    if (fd < 0) return std::unexpected(std::move(open_error));
+    if (!lock_exclusive(fd)) {
+        ::close(fd);
+        return Look{Found::Taken};
+    }
+    return Look{Found::Held, fd};
+}
+
+// Whether a live run holds the regular file at `path`. Its lock is taken for a moment
+// to tell; a run making its file never shows it unlocked (create_locked).
+bool held_by_live_run(const std::string& path) {
+    auto look = hold_regular(path, std::nullopt);
+    if (!look) return false;
+    if (look->fd >= 0) ::close(look->fd);
+    return look->found == Found::Taken;
+}
+
 }  // namespace
 
 std::expected<File, IoError> File::create_new(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(last_os_error());
-    File file(fd);
-    // Between the creation and the lock, another run that found the new file empty
-    // and unheld may have taken it for a stale one; then it is gone, or going.
-    if (!lock_exclusive(fd) || !names_open_file(path, fd)) {
-        return std::unexpected(held_error());
+    auto fd = create_locked(path);
+    if (fd) return File(*fd);
+    // Something is there. When a live run holds it, this run lost the race to create
+    // the file: it is no file left behind, to be deleted by hand.
+    if (fd.error().code == EEXIST) {
+        detail::at_file_seam(detail::FileSeam::CreateTaken, path);
+        if (held_by_live_run(path)) return std::unexpected(held_error());
     }
-    return file;
+    return std::unexpected(std::move(fd.error()));
 }
 
 File::File(File&& other) noexcept : native_(other.native_) {
@@ -208,28 +333,20 @@ std::expected<void, IoError> remove_stale(const std::string& path) {
     // A few looks: each time the path turns out to name another file than the one
     // just locked, another run has removed or made one meanwhile.
     for (int look = 0; look < 4; ++look) {
-        const auto info = file_info(path);
-        if (!info) return {};
-        if (info->kind != FileKind::Regular) return remove_file(path);
-        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0 && errno == EACCES) {
-            fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        }
-        if (fd < 0) {
-            if (errno == ENOENT || errno == EINTR) continue;
-            // A file this user may neither read nor write was not made by a run of
-            // this user's; it is removed as before there were locks.
-            if (errno == EACCES) return remove_file(path);
-            return std::unexpected(last_os_error());
-        }
-        if (!lock_exclusive(fd)) {
-            ::close(fd);
-            return std::unexpected(held_error());
-        }
-        // Deleted while locked, so that no run can take the file in between.
+        auto found = hold_regular(path, detail::FileSeam::StaleFound);
+        if (!found) return std::unexpected(std::move(found.error()));
+        if (found->found == Found::Nothing) return {};
+        if (found->found == Found::Taken) return std::unexpected(held_error());
+        if (found->found == Found::Changed) continue;
+        // Deleted while locked, and only while the path names the locked file, so
+        // that no run can take the file in between.
+        const int fd = found->fd;
         const bool still_there = names_open_file(path, fd);
         std::expected<void, IoError> removed;
-        if (still_there) removed = remove_file(path);
+        if (still_there) {
+            detail::at_file_seam(detail::FileSeam::StaleHeld, path);
+            removed = remove_file(path);
+        }
         ::close(fd);
         if (still_there) return removed;
     }

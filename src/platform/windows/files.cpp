@@ -51,6 +51,8 @@ bool is_directory(const std::string& path) {
     return info && info->kind == FileKind::Directory;
 }
 
+bool held_by_live_run(const std::string& path);
+
 }  // namespace
 
 std::expected<File, IoError> File::open_read(const std::string& path) {
@@ -66,8 +68,15 @@ std::expected<File, IoError> File::create_new(const std::string& path) {
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
-    return File(h);
+    if (h != INVALID_HANDLE_VALUE) return File(h);
+    IoError error = last_os_error();
+    // Something is there. When a live run holds it, this run lost the race to create
+    // the file: it is no file left behind, to be deleted by hand.
+    if (error.code == ERROR_FILE_EXISTS) {
+        detail::at_file_seam(detail::FileSeam::CreateTaken, path);
+        if (held_by_live_run(path)) return std::unexpected(held_error());
+    }
+    return std::unexpected(std::move(error));
 }
 
 File::File(File&& other) noexcept : native_(other.native_) {
@@ -197,25 +206,66 @@ std::expected<void, IoError> delete_on_close(HANDLE h) {
     return {};
 }
 
+// Opens what `path` names for deletion: a link itself, not the file it leads to, and
+// a directory too, so that it can be told apart. A live run's handle refuses this
+// with a sharing violation; while this handle is open, it holds the file as a live
+// run's does.
+HANDLE open_for_deletion(const std::string& path) {
+    return CreateFileW(wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool is_link(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION data;
+    return GetFileInformationByHandle(h, &data) &&
+           (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Why a file of this kind is no stale temporary file; none for a regular one.
+std::optional<IoError> not_regular(const std::optional<FileInfo>& info) {
+    if (info && info->kind == FileKind::Regular) return std::nullopt;
+    if (info && info->kind == FileKind::Directory) return directory_error();
+    return io_error("not a regular file");
+}
+
+// Whether a live run holds the file at `path` (File::create_new's handle).
+bool held_by_live_run(const std::string& path) {
+    HANDLE h = open_for_deletion(path);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 }  // namespace
 
 std::expected<void, IoError> remove_stale(const std::string& path) {
-    const auto info = file_info(path);
-    if (!info) return {};
-    if (info->kind != FileKind::Regular) return remove_file(path);
-    // Opening for deletion is what a live run's handle refuses. A link is deleted
-    // itself, not the file it leads to.
-    HANDLE h = CreateFileW(wide(path).c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // The look opens nothing but the metadata of what is there.
+    const auto looked = file_info(path);
+    if (!looked) return {};
+    detail::at_file_seam(detail::FileSeam::StaleFound, path);
+    if (auto refused = not_regular(looked)) return std::unexpected(std::move(*refused));
+    HANDLE h = open_for_deletion(path);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         if (err == ERROR_SHARING_VIOLATION) return std::unexpected(held_error());
         if (err == ERROR_FILE_NOT_FOUND) return {};
         return std::unexpected(os_error(static_cast<int>(err)));
     }
-    auto marked = delete_on_close(h);
+    // What is held now is what gets deleted, whatever the path names by then; it must
+    // still be a regular file, or a link that leads to one.
+    auto refused = not_regular(is_link(h) ? file_info(path) : std::optional(info_of(h)));
+    std::expected<void, IoError> removed;
+    if (refused) {
+        removed = std::unexpected(std::move(*refused));
+    } else {
+        detail::at_file_seam(detail::FileSeam::StaleHeld, path);
+        removed = delete_on_close(h);
+    }
     CloseHandle(h);
-    return marked;
+    return removed;
 }
 
 std::expected<void, IoError> File::move_to(const std::string&, const std::string& to) {
