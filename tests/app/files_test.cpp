@@ -112,7 +112,7 @@ TEST(Files, StaleRemovalDeletesOnlyAnUnheldRegularFile) {
         {"dangling", [] { std::filesystem::create_symlink("missing", "dangling"); }, "", true,
          true},
 #ifndef _WIN32
-        {"fifo", [] { ASSERT_EQ(::mkfifo("fifo", 0666), 0); }, not_regular, true, true},
+        {"fifo", [] { ASSERT_EQ(::mkfifo("fifo", 0666), 0); }, not_regular, true},
         {"link-to-device", [] { std::filesystem::create_symlink("/dev/null", "link-to-device"); },
          not_regular, true, true},
 #endif
