@@ -15,15 +15,6 @@
 
 namespace plova::platform {
 
-std::expected<File, IoError> File::open_read(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(last_os_error());
-    return File(fd);
-}
-
 namespace {
 
 // Takes the exclusive lock of an open file without waiting; false when another open
@@ -50,6 +41,15 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     do {
         fd = ::open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens a file to lock it, without waiting on it: for reading, or, a file this user
+// may only write, for writing.
+int open_to_hold(const char* name) {
+    constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = open_retrying(name, O_RDONLY | kFlags);
+    if (fd < 0 && errno == EACCES) return open_retrying(name, O_WRONLY | kFlags);
     return fd;
 }
 
@@ -132,17 +132,13 @@ std::expected<Look, IoError> hold_regular(const std::string& path,
         return std::unexpected(io_error("not a regular file"));
     }
     // Opened again through the look, so that it is the file looked at that is opened,
-    // whatever the path names by now. A file this user may only write is opened for
-    // writing; one it may not open at all stays, with the system's error.
-    constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const std::string self = self_name(looked);
-    int fd = open_retrying(self.c_str(), O_RDONLY | kFlags);
-    if (fd < 0 && errno == EACCES) fd = open_retrying(self.c_str(), O_WRONLY | kFlags);
+    // whatever the path names by now. One this user may not open at all stays, with
+    // the system's error.
+    int fd = open_to_hold(self_name(looked).c_str());
     bool changed = false;
     if (fd < 0 && errno == ENOENT) {
         // No /proc: the path is opened again and must still name the file looked at.
-        fd = open_retrying(path.c_str(), O_RDONLY | kFlags);
-        if (fd < 0 && errno == EACCES) fd = open_retrying(path.c_str(), O_WRONLY | kFlags);
+        fd = open_to_hold(path.c_str());
         struct stat now;
         changed =
             fd < 0 ? errno == ENOENT
@@ -176,6 +172,12 @@ bool held_by_live_run(const std::string& path) {
 }
 
 }  // namespace
+
+std::expected<File, IoError> File::open_read(const std::string& path) {
+    const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_os_error());
+    return File(fd);
+}
 
 std::expected<File, IoError> File::create_new(const std::string& path) {
     auto fd = create_locked(path);
