@@ -89,14 +89,29 @@ void at_seam(PublishSeam seam, const std::string& temporary) {
 
 namespace {
 
-// Whether the temporary path still names the file this run created. No run of this
-// tool deletes or moves a file another run holds, but other programs may. When the
-// system keeps no identity for the file, nothing can be told apart.
-bool still_ours(const platform::File& file, const std::string& temporary) {
+// Why `path` does not name this run's open file, when it does not: nothing there, or
+// another file, or the look's own failure. When the system keeps no identity for the
+// file, nothing can be told apart.
+std::optional<platform::IoError> not_named(const platform::File& file, const std::string& path,
+                                           const char* when_gone) {
     const auto mine = file.info();
-    if (!mine || !mine->id) return true;
-    const auto there = platform::file_info(temporary);
-    return there && there->id == mine->id;
+    if (!mine || !mine->id) return std::nullopt;
+    const auto there = platform::path_info(path);
+    if (!there) {
+        if (when_gone != nullptr && platform::names_nothing(there.error())) {
+            return platform::io_error(when_gone);
+        }
+        return there.error();
+    }
+    if (there->id != mine->id) return platform::io_error("the temporary file was replaced");
+    return std::nullopt;
+}
+
+// Whether the temporary path still names the file this run created. No run of this
+// tool deletes or moves a file another run holds, but other programs may.
+std::optional<platform::IoError> temporary_not_ours(const platform::File& file,
+                                                    const std::string& temporary) {
+    return not_named(file, temporary, "the temporary file was removed");
 }
 
 // The rename replaces a regular file at the output, or a link itself; an output that
@@ -117,18 +132,35 @@ std::expected<void, CommandError> refuse_unreplaceable_output(const std::string&
 std::expected<void, CommandError> move_into_place(platform::File& file,
                                                   const std::string& temporary,
                                                   const std::string& output) {
+    const auto fail = [&](platform::IoError cause) {
+        return std::unexpected(context_publish_output(temporary, output, cause));
+    };
     // The file is still open, so its identity cannot have passed to another file.
-    if (!still_ours(file, temporary)) {
-        return std::unexpected(context_publish_output(
-            temporary, output,
-            platform::io_error("the temporary file was replaced by another run")));
-    }
+    if (auto cause = temporary_not_ours(file, temporary)) return fail(std::move(*cause));
     if (auto refused = refuse_unreplaceable_output(output); !refused) return refused;
     detail::at_seam(detail::PublishSeam::BeforeRename, temporary);
-    if (auto moved = file.move_to(temporary, output); !moved) {
-        return std::unexpected(context_publish_output(temporary, output, moved.error()));
+    // Held from before the rename until after it, so that no run can take the old
+    // output meanwhile; a file that a live run holds is never replaced. When nothing
+    // was there and something appeared before the rename, it is looked at again.
+    for (int look = 0;; ++look) {
+        auto old = platform::OldOutput::hold(output);
+        if (!old) return std::unexpected(context_replace_output(output, old.error()));
+        detail::at_seam(detail::PublishSeam::OutputHeld, temporary);
+        auto moved = file.move_to(temporary, output, *old);
+        if (moved) break;
+        using Kind = platform::MoveFailure::Kind;
+        if (moved.error().kind == Kind::Appeared && look < 3) continue;
+        if (moved.error().kind == Kind::Held) {
+            return std::unexpected(context_replace_output(output, moved.error().error));
+        }
+        // The rename fails when another program took the temporary file away: say so.
+        if (auto cause = temporary_not_ours(file, temporary)) return fail(std::move(*cause));
+        return fail(std::move(moved.error().error));
     }
     detail::at_seam(detail::PublishSeam::AfterRename, temporary);
+    // What the rename moved may be another program's, swapped in at the temporary
+    // path after the check above; the run then has not published its own file.
+    if (auto cause = not_named(file, output, nullptr)) return fail(std::move(*cause));
     file.close();
     return {};
 }

@@ -32,9 +32,10 @@ std::expected<std::string, CommandError> prepare_temporary_output(const std::str
 
 // The last steps of every publishing, once `file`, created at `temporary`, is complete
 // and flushed: unless the temporary path names another file by now, it is renamed
-// over the output in one step (an output that is a directory, or a link to one, is
-// refused) and then closed. The output path holds the old output or the new one at
-// every moment. On failure the temporary file stays.
+// over the output in one step while the old output is held (platform::OldOutput), so
+// never over a file that a live run holds (an output that is a directory, or a link to
+// one, is refused too), then checked to be in place, and closed. The output path holds
+// the old output or the new one at every moment. On failure the temporary file stays.
 std::expected<void, CommandError> move_into_place(platform::File& file,
                                                   const std::string& temporary,
                                                   const std::string& output);
@@ -55,8 +56,9 @@ enum class PublishSeam {
     BeforeCreate,        // no stale temporary file is left; this run's is created next
     AfterCreate,         // the temporary file is created, still empty
     AfterFlush,          // it is complete and on the storage device
-    BeforeRename,        // it has been checked and is about to be renamed
-    AfterRename,         // it is in place and not yet closed
+    BeforeRename,        // it has been checked; the old output is held next
+    OutputHeld,          // it has been checked, the old output is held; the rename is next
+    AfterRename,         // it is in place, not yet checked there nor closed
 };
 // Tests set this to play the other run, or to stop a run there; empty otherwise.
 extern std::function<void(PublishSeam seam, const std::string& temporary)> publish_seam;

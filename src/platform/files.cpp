@@ -34,6 +34,24 @@ void at_file_seam(FileSeam seam, const std::string& path) {
 
 }  // namespace detail
 
+OldOutput::OldOutput(OldOutput&& other) noexcept : kind_(other.kind_), held_(other.held_) {
+    other.held_ = -1;
+}
+
+OldOutput& OldOutput::operator=(OldOutput&& other) noexcept {
+    if (this != &other) {
+        release();
+        kind_ = other.kind_;
+        held_ = other.held_;
+        other.held_ = -1;
+    }
+    return *this;
+}
+
+OldOutput::~OldOutput() {
+    release();
+}
+
 IoError held_error() {
     return io_error("another run is writing this output");
 }

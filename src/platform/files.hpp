@@ -34,6 +34,51 @@ struct FileInfo {
     std::optional<FileId> id;
 };
 
+// What is at an output path that a file is about to be moved over (File::move_to),
+// held until it is dropped, which is after the move. Move-only.
+class OldOutput {
+public:
+    // Looks at `path`. A regular file there, links followed, is held as remove_stale
+    // holds a stale file (POSIX: locked, and the path seen to name it; Windows: opened
+    // for deletion for a moment, which tells whether a live run holds it, since only
+    // the move itself may hold it there). Fails, holding nothing, when a live run holds
+    // the file: `held_error()`; when this run cannot open it: the system's error; and
+    // when it is no regular file: `directory_error()` or "not a regular file".
+    static std::expected<OldOutput, IoError> hold(const std::string& path);
+
+    OldOutput(OldOutput&& other) noexcept;
+    OldOutput& operator=(OldOutput&& other) noexcept;
+    OldOutput(const OldOutput&) = delete;
+    OldOutput& operator=(const OldOutput&) = delete;
+    ~OldOutput();
+
+    // Nothing was there: the move must replace nothing that appears meanwhile.
+    bool nothing_there() const { return kind_ == Kind::Nothing; }
+
+private:
+    enum class Kind {
+        Nothing,  // no entry at the path
+        Entry,    // an entry to replace that leads to no file (a dangling link), or,
+                  // on Windows, a file that no run held a moment ago
+        Held,     // a regular file, held (POSIX) until this is dropped
+    };
+    explicit OldOutput(Kind kind, int held = -1) : kind_(kind), held_(held) {}
+    void release();
+    Kind kind_ = Kind::Nothing;
+    int held_ = -1;  // the locked file's descriptor, on POSIX
+};
+
+// Why a move over the output failed.
+struct MoveFailure {
+    enum class Kind {
+        Appeared,  // nothing was there when looked at, and something is now: look again
+        Held,      // a live run holds the file there (Windows tells only at the move)
+        Failed,    // the system's error
+    };
+    Kind kind = Kind::Failed;
+    IoError error;
+};
+
 // An open file; closed when dropped. Move-only.
 class File : public trevane::InputFile {
 public:
@@ -67,10 +112,13 @@ public:
     bool is_open() const { return native_ != kClosed; }
     // What the open file is; absent when the system cannot tell.
     std::optional<FileInfo> info() const;
-    // Moves this file, created at `from`, to `to`, replacing a file that is there in
-    // one step; the file stays open and held. On Windows the move goes through the
-    // open file itself, so it is this file that arrives, whatever `from` names now.
-    std::expected<void, IoError> move_to(const std::string& from, const std::string& to);
+    // Moves this file, created at `from`, to `to`, which `old` holds: replacing the
+    // file that is there in one step, or, when nothing was, only while nothing is
+    // (POSIX: RENAME_NOREPLACE, where the file system serves it). The file stays open
+    // and held. On Windows the move goes through the open file itself, so it is this
+    // file that arrives, whatever `from` names now.
+    std::expected<void, MoveFailure> move_to(const std::string& from, const std::string& to,
+                                             const OldOutput& old);
     // Deletes this file, created at `path`, then closes it. Nothing is deleted when
     // `path` no longer names this file.
     std::expected<void, IoError> remove(const std::string& path);
@@ -98,6 +146,11 @@ std::expected<std::vector<std::uint8_t>, IoError> read_whole(File& file);
 
 // What the path names, links followed; absent when its metadata cannot be read.
 std::optional<FileInfo> file_info(const std::string& path);
+// The same, with the system's error when the metadata cannot be read.
+std::expected<FileInfo, IoError> path_info(const std::string& path);
+// Whether an error of path_info says that nothing is at the path (nor, perhaps, the
+// folder it lies in), rather than that the look itself failed.
+bool names_nothing(const IoError& error);
 // Both paths name one existing file. A path whose identity cannot be read names a
 // file of its own.
 bool same_file(const std::string& a, const std::string& b);

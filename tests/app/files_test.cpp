@@ -276,7 +276,9 @@ TEST(Files, ACreatedFileIsHeldUntilClosed) {
     auto refused = remove_stale("new");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text, held_error().text);
-    ASSERT_TRUE(file->move_to("new", "old").has_value());
+    auto old = OldOutput::hold("old");
+    ASSERT_TRUE(old.has_value());
+    ASSERT_TRUE(file->move_to("new", "old", *old).has_value());
     EXPECT_TRUE(file->is_open());
     file->close();
     EXPECT_EQ(read_file("old"), "new content");
@@ -295,6 +297,62 @@ TEST(Files, ACreatedFileIsHeldUntilClosed) {
     EXPECT_TRUE(own->remove("own").has_value());
     EXPECT_FALSE(own->is_open());
     EXPECT_FALSE(std::filesystem::exists("own"));
+}
+
+// The old output is held for the move over it: a file that a live run holds is never
+// replaced, and with nothing there the move replaces nothing that appears meanwhile.
+TEST(Files, AMoveNeverReplacesALiveRunsFile) {
+    TempDir dir;
+    auto live = File::create_new("live");
+    ASSERT_TRUE(live.has_value());
+    auto refused = OldOutput::hold("live");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, held_error().text);
+
+    std::filesystem::create_directory("d");
+    auto directory = OldOutput::hold("d");
+    ASSERT_FALSE(directory.has_value());
+    EXPECT_EQ(directory.error().text, directory_error().text);
+
+    auto mine = File::create_new("mine");
+    ASSERT_TRUE(mine.has_value());
+    auto nothing = OldOutput::hold("out");
+    ASSERT_TRUE(nothing.has_value());
+    EXPECT_TRUE(nothing->nothing_there());
+    write_file("out", "appeared meanwhile");
+    auto appeared = mine->move_to("mine", "out", *nothing);
+    ASSERT_FALSE(appeared.has_value());
+    EXPECT_EQ(appeared.error().kind, MoveFailure::Kind::Appeared);
+    EXPECT_EQ(read_file("out"), "appeared meanwhile");
+
+    auto old = OldOutput::hold("out");
+    ASSERT_TRUE(old.has_value());
+    EXPECT_FALSE(old->nothing_there());
+#ifndef _WIN32
+    // Held until dropped: no other run takes it meanwhile.
+    auto again = OldOutput::hold("out");
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().text, held_error().text);
+    auto stale = remove_stale("out");
+    ASSERT_FALSE(stale.has_value());
+    EXPECT_EQ(stale.error().text, held_error().text);
+#endif
+    ASSERT_TRUE(mine->move_to("mine", "out", *old).has_value());
+    mine->close();
+    EXPECT_EQ(read_file("out"), "");
+
+    // A link that leads nowhere is nobody's, and is replaced itself.
+    if (os::kCanLink) {
+        std::filesystem::create_symlink("nowhere", "dangling");
+        auto file = File::create_new("file");
+        ASSERT_TRUE(file.has_value());
+        auto link = OldOutput::hold("dangling");
+        ASSERT_TRUE(link.has_value());
+        EXPECT_FALSE(link->nothing_there());
+        ASSERT_TRUE(file->move_to("file", "dangling", *link).has_value());
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("dangling")));
+        EXPECT_FALSE(std::filesystem::exists("nowhere"));
+    }
 }
 
 }  // namespace

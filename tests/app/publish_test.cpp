@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <map>
 #include <set>
+#include <variant>
 #include <vector>
 
 #include "another_run.hpp"
@@ -230,23 +232,18 @@ TEST(PublishOutput, RunsAtTheSameTimeNeverTakeEachOthersFiles) {
         {Seam::BeforeCreate, Other::StillWriting, kLostTheCreate, "", "old", "half"},
         {Seam::BeforeCreate, Other::DiedWriting,
          caused_by("failed to create output: x.vjs.part", os::kFileExists), "", "old", "half"},
-#ifdef _WIN32
-        // Windows refuses to rename over a file that is open without leave to delete
-        // it, as this run's is until it closes it: the other run's complete file waits
-        // for the next run to delete it as stale.
+        // This run's file is in place and still held: the other run never replaces
+        // it, and its complete temporary file waits for the next run to delete it.
         {Seam::AfterRename, Other::PublishesInFull, "",
-         "Error: failed to publish x.vjs.part as x.vjs\n\nCaused by:\n    " +
-             platform::os_error(5).text + "\n",
+         "Error: failed to replace output: x.vjs\n\nCaused by:\n    "
+         "another run is writing this output\n",
          "mine", "theirs"},
-#else
-        {Seam::AfterRename, Other::PublishesInFull, "", "", "theirs", std::nullopt},
-#endif
         {Seam::AfterRename, Other::StillWriting, "", "", "mine", "half"},
         {Seam::AfterRename, Other::DiedWriting, "", "", "mine", "half"},
     };
     // While this run holds its temporary file, the other run can neither remove it
     // nor make its own.
-    for (Seam held : {Seam::AfterCreate, Seam::AfterFlush, Seam::BeforeRename}) {
+    for (Seam held : {Seam::AfterCreate, Seam::AfterFlush, Seam::BeforeRename, Seam::OutputHeld}) {
         cases.push_back({held, Other::PublishesInFull, "", kHeld, "mine", std::nullopt});
         cases.push_back({held, Other::StillWriting, "", "", "mine", std::nullopt});
         cases.push_back({held, Other::DiedWriting, "", "", "mine", std::nullopt});
@@ -358,32 +355,176 @@ TEST(PublishOutput, ALiveFileSwappedInForWhatWasLookedAtStays) {
     }
 }
 
-// Another program (not a run of this tool) deletes the temporary file and writes one
-// of its own in its place: the run fails, moves nothing and deletes nothing. Windows
-// refuses that program the deletion, and the run publishes its own file.
-TEST(PublishOutput, ATemporaryFileReplacedByAnotherProgramIsNeverMovedIntoPlace) {
+// Another program (not a run of this tool) deletes the temporary file, or the output
+// just put in place, and may write a file of its own there. The run never exits 0 over
+// a file it did not write, and says what it saw. Windows refuses that program the
+// deletion of a file the run holds, and the run publishes its own file.
+TEST(PublishOutput, AFileTakenAwayByAnotherProgramIsNeverPublishedAsTheRunsOwn) {
+    using Seam = detail::PublishSeam;
+    const auto failed = [](const std::string& cause) {
+        return "Error: failed to publish x.vjs.part as x.vjs\n\nCaused by:\n    " + cause + "\n";
+    };
+    const std::string removed = failed("the temporary file was removed");
+    const std::string replaced = failed("the temporary file was replaced");
+    struct Case {
+        const char* name;
+        Seam seam;
+        bool output;  // the program takes the output away; else the temporary file
+        bool writes;  // and writes "half" in its place
+        std::string report;
+        std::optional<std::string> output_left;
+        std::optional<std::string> temporary_left;
+    };
+    const Case cases[] = {
+        {"removed before the check", Seam::AfterFlush, false, false, removed, "old", std::nullopt},
+        {"replaced before the check", Seam::AfterFlush, false, true, replaced, "old", "half"},
+        // Past the check, the rename moves what the path names by then; the run finds
+        // it in place of its own, and fails.
+        {"replaced before the hold", Seam::BeforeRename, false, true, replaced, "half",
+         std::nullopt},
+        {"removed before the rename", Seam::OutputHeld, false, false, removed, "old",
+         std::nullopt},
+        {"replaced before the rename", Seam::OutputHeld, false, true, replaced, "half",
+         std::nullopt},
+        {"output replaced after the rename", Seam::AfterRename, true, true, replaced, "half",
+         std::nullopt},
+        {"output removed after the rename", Seam::AfterRename, true, false,
+         failed(platform::os_error(os::kNoSuchFile).text), std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file("x.vjs", "old");
+        bool took = false;
+        testing::AnotherRun other(c.seam, [&](const std::string& temporary) {
+            const std::string path = c.output ? "x.vjs" : temporary;
+            std::error_code ec;
+            took = fs::remove(path, ec);
+            if (took && c.writes) write_file(path, "half");
+        });
+        auto mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
+        ASSERT_TRUE(other.ran());
+        EXPECT_EQ(took, !testing::os::kHeldFilesRefuseDeletion);
+        std::set<std::string> entries;
+        if (took) {
+            EXPECT_EQ(mine ? "" : mine.error().report(), c.report);
+            if (c.output_left) {
+                entries.insert("x.vjs");
+                EXPECT_EQ(read_file("x.vjs"), *c.output_left);
+            }
+            if (c.temporary_left) {
+                entries.insert("x.vjs.part");
+                EXPECT_EQ(read_file("x.vjs.part"), *c.temporary_left);
+            }
+        } else {
+            ASSERT_TRUE(mine.has_value()) << mine.error().report();
+            EXPECT_EQ(read_file("x.vjs"), "mine");
+            entries = {"x.vjs"};
+        }
+        EXPECT_EQ(dir.entries(), entries);
+    }
+}
+
+// The look at the temporary path fails: its cause is the system's error, not a guess.
+TEST(PublishOutput, AFailedCheckOfTheTemporaryFileGivesItsOwnError) {
+    if (!testing::permission_bits_bind()) GTEST_SKIP() << "permission bits do not bind here";
     TempDir dir;
-    write_file("x.vjs", "old");
-    bool replaced = false;
-    testing::AnotherRun other(detail::PublishSeam::AfterFlush, [&](const std::string& temporary) {
-        std::error_code ec;
-        replaced = fs::remove(temporary, ec);
-        if (replaced) write_file(temporary, "half");
+    fs::create_directory("out");
+    testing::AnotherRun other(detail::PublishSeam::AfterFlush, [](const std::string&) {
+        fs::permissions("out", fs::perms::owner_read | fs::perms::owner_write);
     });
-    auto mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
-    ASSERT_TRUE(other.ran());
-    EXPECT_EQ(replaced, !testing::os::kHeldFilesRefuseDeletion);
-    if (replaced) {
-        ASSERT_FALSE(mine.has_value());
-        EXPECT_EQ(mine.error().report(),
-                  "Error: failed to publish x.vjs.part as x.vjs\n\nCaused by:\n    "
-                  "the temporary file was replaced by another run\n");
-        EXPECT_EQ(read_file("x.vjs"), "old");
-        EXPECT_EQ(read_file("x.vjs.part"), "half");
-    } else {
-        ASSERT_TRUE(mine.has_value()) << mine.error().report();
-        EXPECT_EQ(read_file("x.vjs"), "mine");
-        EXPECT_EQ(dir.entries(), (std::set<std::string>{"x.vjs"}));
+    auto mine = publish_output(kInput, "out/x.vjs", bytes_of("mine"));
+    fs::permissions("out", fs::perms::owner_all);
+    ASSERT_FALSE(mine.has_value());
+    EXPECT_EQ(mine.error().report(), caused_by("failed to publish out/x.vjs.part as out/x.vjs",
+                                               EACCES));
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"out/", "out/x.vjs.part"}));
+}
+
+// The temporary file of output x.vjs is x.vjs.part, which is also a name that another
+// run may publish to. Neither run ever takes or replaces the file the other holds.
+TEST(PublishOutput, AnOutputThatIsAnotherRunsTemporaryFileIsNeverTaken) {
+    using Seam = detail::PublishSeam;
+    using FileSeam = platform::detail::FileSeam;
+    const std::string refused =
+        "Error: failed to replace output: x.vjs.part\n\nCaused by:\n    "
+        "another run is writing this output\n";
+    struct Case {
+        const char* name;
+        std::variant<Seam, FileSeam> seam;
+        bool stale;           // x.vjs.part holds "stale" at the start
+        bool mine_to_part;    // this run publishes to x.vjs.part, the other to x.vjs
+        std::string mine;     // the reports
+        std::string theirs;
+        std::map<std::string, std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"its temporary file, live",
+         Seam::AfterCreate,
+         false,
+         false,
+         "",
+         refused,
+         {{"x.vjs", "mine"}, {"x.vjs.part.part", "theirs"}}},
+        {"its stale temporary file, held to be deleted",
+         FileSeam::StaleHeld,
+         true,
+         false,
+         "",
+         refused,
+         {{"x.vjs", "mine"}, {"x.vjs.part.part", "theirs"}}},
+#ifdef _WIN32
+        // Windows holds the old output only within the rename itself: the other run
+        // deletes it as stale meanwhile, and both publish.
+        {"an old output, held for the rename",
+         Seam::OutputHeld,
+         true,
+         true,
+         "",
+         "",
+         {{"x.vjs", "theirs"}, {"x.vjs.part", "mine"}}},
+#else
+        {"an old output, held for the rename",
+         Seam::OutputHeld,
+         true,
+         true,
+         "",
+         kHeld,
+         {{"x.vjs", "old"}, {"x.vjs.part", "mine"}}},
+#endif
+        {"an output just published",
+         Seam::AfterRename,
+         false,
+         true,
+         "",
+         kHeld,
+         {{"x.vjs", "old"}, {"x.vjs.part", "mine"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file("x.vjs", "old");
+        if (c.stale) write_file("x.vjs.part", "stale");
+        const std::string mine_output = c.mine_to_part ? "x.vjs.part" : "x.vjs";
+        const std::string their_output = c.mine_to_part ? "x.vjs" : "x.vjs.part";
+        std::optional<std::expected<void, CommandError>> theirs;
+        const auto step = [&](const std::string&) {
+            theirs = publish_output(kInput, their_output, bytes_of("theirs"));
+        };
+        std::optional<testing::AnotherRun> stepping_in;
+        std::visit([&](auto seam) { stepping_in.emplace(seam, step); }, c.seam);
+        auto mine = publish_output(kInput, mine_output, bytes_of("mine"));
+        ASSERT_TRUE(stepping_in->ran());
+        stepping_in.reset();
+        ASSERT_TRUE(theirs.has_value());
+        EXPECT_EQ(mine ? "" : mine.error().report(), c.mine);
+        EXPECT_EQ(*theirs ? "" : theirs->error().report(), c.theirs);
+        std::set<std::string> entries;
+        for (const auto& [name, content] : c.left) {
+            entries.insert(name);
+            EXPECT_EQ(read_file(name), content) << name;
+        }
+        EXPECT_EQ(dir.entries(), entries);
     }
 }
 

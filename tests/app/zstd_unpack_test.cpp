@@ -277,7 +277,7 @@ TEST(UnpackZstdDemo, AFileOfAnotherProgramAtTheTemporaryPathIsLeftAlone) {
     if (!testing::have_program("zstd")) GTEST_SKIP() << "zstd is not on PATH";
     const std::string replaced =
         "Error: failed to publish out.dem.part as out.dem\n\nCaused by:\n    "
-        "the temporary file was replaced by another run\n";
+        "the temporary file was replaced\n";
     const std::string not_a_demo =
         "Error: the Zstandard payload is not a CS2 demo (PBDEMS2 header missing)\n";
     struct Case {

@@ -259,7 +259,7 @@ TEST(CutShort, AKilledRunLeavesAWholeOutputAndTheNextRunPublishes) {
         {"unpack-zst", "in.dem.zst", "out.dem"},
     };
     const std::string seams[] = {"before-stale-removal", "after-create", "after-flush",
-                                 "before-rename", "after-rename"};
+                                 "before-rename",        "output-held",  "after-rename"};
     for (const auto& command : commands) {
         for (const auto& seam : seams) {
             SCOPED_TRACE(command.name + " stopped " + seam);
@@ -392,6 +392,147 @@ TEST(LiveFile, ARunThatLosesTheCreateSaysAnotherRunIsWriting) {
         EXPECT_EQ(lost.err, step_error("failed to create output: " + command.output + ".part",
                                        "another run is writing this output"));
         expect_it_publishes(live, dir, command, fresh);
+    }
+}
+
+// Every command, with the input it takes.
+const Command kAllCommands[] = {
+    {"", "in.dem", "out"},
+    {"compile-vjs", "in.vjs", "out"},
+    {"pack-vpk", "in.dem", "out"},
+    {"build-session-vpk", "in.dem", "out"},
+    {"unpack-zst", "in.dem.zst", "out"},
+};
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The temporary file of output "out" is "out.part", which is also a name that another
+// run may publish to. Two such runs at once, in either order: neither takes or replaces
+// the file that the other holds, and each that exits 0 has published its own file.
+TEST(Collide, AnOutputThatIsAnotherRunsTemporaryFileIsNeverTaken) {
+    if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
+    const std::string refused =
+        step_error("failed to replace output: out.part", "another run is writing this output");
+    const std::string held = step_error("failed to remove stale temporary output: out.part",
+                                        "another run is writing this output");
+    for (const auto& command : kAllCommands) {
+        SCOPED_TRACE(command.name);
+        const Command to_part{command.name, command.input, "out.part"};
+        {
+            SCOPED_TRACE("the run to out holds out.part as its temporary file");
+            TempDir dir;
+            write_input(dir, command);
+            const std::string fresh = fresh_output(dir, command);
+            StoppedRun live(dir.path(), "after-create", command.line("out"));
+            ASSERT_TRUE(live.reached());
+            const Outcome other = run_tool(dir.path(), to_part.line("out.part"));
+            EXPECT_EQ(other.status, 1);
+            EXPECT_EQ(other.err, refused);
+            const Outcome published = live.finish();
+            EXPECT_EQ(published.status, 0) << published.err;
+            EXPECT_EQ(read_file(dir / "out"), fresh);
+            // The refused run's complete temporary file waits for its next run.
+            EXPECT_EQ(read_file(dir / "out.part.part"), fresh);
+            EXPECT_EQ(dir.listing(), sorted({command.input, "out", "out.part.part"}));
+        }
+        {
+            SCOPED_TRACE("the run to out.part holds the old out.part for its rename");
+            TempDir dir;
+            write_input(dir, command);
+            const std::string fresh = fresh_output(dir, command);
+            write_file(dir / "out.part", "an old out.part");
+            StoppedRun renaming(dir.path(), "output-held", to_part.line("out.part"));
+            ASSERT_TRUE(renaming.reached());
+            const Outcome other = run_tool(dir.path(), command.line("out"));
+            const Outcome published = renaming.finish();
+            EXPECT_EQ(published.status, 0) << published.err;
+            EXPECT_EQ(read_file(dir / "out.part"), fresh);
+            if (target_is_windows()) {
+                // Windows holds the old output only within the rename itself: the
+                // other run deletes it as stale, and both publish.
+                EXPECT_EQ(other.status, 0) << other.err;
+                EXPECT_EQ(read_file(dir / "out"), fresh);
+                EXPECT_EQ(dir.listing(), sorted({command.input, "out", "out.part"}));
+            } else {
+                EXPECT_EQ(other.status, 1);
+                EXPECT_EQ(other.err, held);
+                EXPECT_EQ(dir.listing(), sorted({command.input, "out.part"}));
+            }
+        }
+        {
+            SCOPED_TRACE("out.part appears between the look and the rename");
+            TempDir dir;
+            write_input(dir, command);
+            const std::string fresh = fresh_output(dir, command);
+            StoppedRun renaming(dir.path(), "output-held", to_part.line("out.part"));
+            ASSERT_TRUE(renaming.reached());
+            StoppedRun live(dir.path(), "after-create", command.line("out"));
+            ASSERT_TRUE(live.reached());
+            const Outcome lost = renaming.finish();
+            EXPECT_EQ(lost.status, 1);
+            EXPECT_EQ(lost.err, refused);
+            const Outcome published = live.finish();
+            EXPECT_EQ(published.status, 0) << published.err;
+            EXPECT_EQ(read_file(dir / "out"), fresh);
+            EXPECT_EQ(dir.listing(), sorted({command.input, "out", "out.part.part"}));
+        }
+    }
+}
+
+// A live run's temporary file that this run may not open (another user's, under a umask
+// of 077) is as good as held: it is never replaced as an old output.
+TEST(Collide, ALiveRunsFileThatCannotBeOpenedIsNotReplaced) {
+    if (target_is_windows()) GTEST_SKIP() << "Wine runs only as the owner of its prefix";
+    TempDir dir;
+    write_input(dir, kCompile);
+    fs::permissions(dir.path(), fs::perms::all);
+    StoppedRun live(dir.path(), "after-create", kCompile.line(kCompile.output), 077);
+    ASSERT_TRUE(live.reached());
+    RunOptions other_user;
+    other_user.as_another_user = true;
+    const std::string part = kCompile.output + ".part";
+    const Outcome refused = run_tool(dir.path(), kCompile.line(part), other_user);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              step_error("failed to replace output: " + part,
+                         geteuid() == 0 ? "Permission denied (os error 13)"
+                                        : "another run is writing this output"));
+    const Outcome published = live.finish();
+    EXPECT_EQ(published.status, 0) << published.err;
+    EXPECT_TRUE(fs::exists(dir / kCompile.output));
+    EXPECT_FALSE(fs::exists(dir / part));
+}
+
+// Another program deletes the temporary file, or puts a file of its own in its place,
+// while the run is about to move it: the run fails, says what it saw, and never exits 0
+// over a file it did not write.
+TEST(TakenAway, ATemporaryFileRemovedOrReplacedByAnotherProgram) {
+    if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
+    const std::string failed = "failed to publish out.part as out";
+    for (const auto& command : kAllCommands) {
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(command.name + (replace ? ": replaced" : ": removed"));
+            TempDir dir;
+            write_input(dir, command);
+            write_file(dir / "out", "the old output");
+            // Removed before the run checks it; replaced after the check, so that the
+            // rename moves the other program's file.
+            StoppedRun stopped(dir.path(), replace ? "output-held" : "after-flush",
+                               command.line("out"));
+            ASSERT_TRUE(stopped.reached());
+            fs::remove(dir / "out.part");
+            if (replace) write_file(dir / "out.part", "another program's");
+            const Outcome o = stopped.finish();
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err, step_error(failed, replace ? "the temporary file was replaced"
+                                                        : "the temporary file was removed"));
+            EXPECT_EQ(read_file(dir / "out"), replace ? "another program's" : "the old output");
+            EXPECT_EQ(dir.listing(), sorted({command.input, "out"}));
+        }
     }
 }
 

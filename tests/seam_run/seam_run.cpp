@@ -4,7 +4,7 @@
 //
 // runs the tool with ARGS. When its publishing reaches SEAM (before-stale-removal,
 // stale-found, stale-held, before-create, create-taken, after-create, after-flush,
-// before-rename or after-rename) it creates the file MARKER and waits there, for the
+// before-rename, output-held or after-rename) it creates the file MARKER and waits there, for the
 // test to act as another run. Then the test kills it, or creates MARKER.go to let it
 // go on.
 
@@ -35,6 +35,7 @@ constexpr std::pair<std::string_view, PublishSeam> kPublishSeams[] = {
     {"after-create", PublishSeam::AfterCreate},
     {"after-flush", PublishSeam::AfterFlush},
     {"before-rename", PublishSeam::BeforeRename},
+    {"output-held", PublishSeam::OutputHeld},
     {"after-rename", PublishSeam::AfterRename},
 };
 

@@ -282,10 +282,20 @@ std::optional<FileInfo> File::info() const {
     return info_of(st);
 }
 
-std::optional<FileInfo> file_info(const std::string& path) {
+std::expected<FileInfo, IoError> path_info(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_os_error());
     return info_of(st);
+}
+
+std::optional<FileInfo> file_info(const std::string& path) {
+    auto info = path_info(path);
+    if (!info) return std::nullopt;
+    return *info;
+}
+
+bool names_nothing(const IoError& error) {
+    return error.code == ENOENT || error.code == ENOTDIR;
 }
 
 namespace {
@@ -359,8 +369,52 @@ std::expected<void, IoError> remove_stale(const std::string& path) {
     return std::unexpected(held_error());
 }
 
-std::expected<void, IoError> File::move_to(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_os_error());
+std::expected<OldOutput, IoError> OldOutput::hold(const std::string& path) {
+    // A few looks, as in remove_stale: each time the path turns out to name another
+    // file than the one just locked, it changed meanwhile.
+    for (int look = 0; look < 4; ++look) {
+        auto found = hold_regular(path, std::nullopt);
+        if (!found) return std::unexpected(std::move(found.error()));
+        switch (found->found) {
+        case Found::Nothing: {
+            // An entry that leads nowhere is replaced as it is; nobody holds a link.
+            struct stat st;
+            return OldOutput(::lstat(path.c_str(), &st) == 0 ? Kind::Entry : Kind::Nothing);
+        }
+        case Found::Taken:
+            return std::unexpected(held_error());
+        case Found::Changed:
+            continue;
+        case Found::Held:
+            if (names_open_file(path, found->fd)) return OldOutput(Kind::Held, found->fd);
+            ::close(found->fd);
+            continue;
+        }
+    }
+    return std::unexpected(held_error());
+}
+
+void OldOutput::release() {
+    if (held_ >= 0) ::close(held_);
+    held_ = -1;
+}
+
+std::expected<void, MoveFailure> File::move_to(const std::string& from, const std::string& to,
+                                               const OldOutput& old) {
+    if (old.nothing_there()) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return {};
+        }
+        const int err = errno;
+        if (err == EEXIST) return std::unexpected(MoveFailure{MoveFailure::Kind::Appeared, os_error(err)});
+        // A file system without the flag says so; it gets the plain rename.
+        if (err != EINVAL && err != ENOSYS) {
+            return std::unexpected(MoveFailure{MoveFailure::Kind::Failed, os_error(err)});
+        }
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return std::unexpected(MoveFailure{MoveFailure::Kind::Failed, last_os_error()});
+    }
     return {};
 }
 

@@ -153,14 +153,24 @@ std::optional<FileInfo> File::info() const {
 
 // What the path names, links followed: opening follows them, where the attributes
 // of the path alone would describe the link.
-std::optional<FileInfo> file_info(const std::string& path) {
+std::expected<FileInfo, IoError> path_info(const std::string& path) {
     // Access 0 reads metadata only; backup semantics lets a directory be opened.
     HANDLE h = CreateFileW(wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
     const FileInfo info = info_of(h);
     CloseHandle(h);
     return info;
+}
+
+std::optional<FileInfo> file_info(const std::string& path) {
+    auto info = path_info(path);
+    if (!info) return std::nullopt;
+    return *info;
+}
+
+bool names_nothing(const IoError& error) {
+    return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
 }
 
 std::expected<void, IoError> create_dir_all(const std::string& path) {
@@ -271,30 +281,82 @@ std::expected<void, IoError> remove_stale(const std::string& path) {
     return removed;
 }
 
-std::expected<void, IoError> File::move_to(const std::string&, const std::string& to) {
+namespace {
+
+// Whether a live run holds the file at `path` now: its handle refuses an opening for
+// deletion with a sharing violation.
+bool held_now(const std::string& path) {
+    HANDLE h = open_for_deletion(path);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
+std::expected<OldOutput, IoError> OldOutput::hold(const std::string& path) {
+    // The move cannot replace a file that any handle, this run's too, holds open for
+    // deletion; so the old output is only asked about here, and the move itself is
+    // refused by the system when a live run takes the file meanwhile.
+    HANDLE h = open_for_deletion(path);
+    if (h != INVALID_HANDLE_VALUE) {
+        // A link itself is replaced; one that leads nowhere is nobody's.
+        const auto info = is_link(h) ? file_info(path) : std::optional(info_of(h));
+        CloseHandle(h);
+        if (!info) return OldOutput(Kind::Entry);
+        if (auto refused = not_regular(info)) return std::unexpected(std::move(*refused));
+        return OldOutput(Kind::Entry);
+    }
+    const DWORD err = GetLastError();
+    if (err == ERROR_SHARING_VIOLATION) return std::unexpected(held_error());
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return OldOutput(Kind::Nothing);
+    return std::unexpected(os_error(static_cast<int>(err)));
+}
+
+void OldOutput::release() {
+    held_ = -1;
+}
+
+std::expected<void, MoveFailure> File::move_to(const std::string&, const std::string& to,
+                                               const OldOutput& old) {
     // The target as a full path: a bare name would name a file beside this one.
     const std::wstring target = wide(to);
     const DWORD needed = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return std::unexpected(last_os_error());
+    const auto failed = [](IoError error) {
+        return std::unexpected(MoveFailure{MoveFailure::Kind::Failed, std::move(error)});
+    };
+    if (needed == 0) return failed(last_os_error());
     std::wstring full(needed, L'\0');
     const DWORD got = GetFullPathNameW(target.c_str(), needed, full.data(), nullptr);
-    if (got == 0 || got >= needed) return std::unexpected(last_os_error());
+    if (got == 0 || got >= needed) return failed(last_os_error());
     full.resize(got);
 
     const std::size_t name_bytes = full.size() * sizeof(wchar_t);
     const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
     if (name_bytes > std::numeric_limits<DWORD>::max() - sizeof(FILE_RENAME_INFO)) {
-        return std::unexpected(os_error(ERROR_FILENAME_EXCED_RANGE));
+        return failed(os_error(ERROR_FILENAME_EXCED_RANGE));
     }
     std::vector<std::uint64_t> storage((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
-    rename->ReplaceIfExists = TRUE;
+    rename->ReplaceIfExists = old.nothing_there() ? FALSE : TRUE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(name_bytes);
     std::copy(full.begin(), full.end(), rename->FileName);
     rename->FileName[full.size()] = L'\0';
     if (!SetFileInformationByHandle(native_, FileRenameInfo, rename, static_cast<DWORD>(size))) {
-        return std::unexpected(last_os_error());
+        const DWORD err = GetLastError();
+        using Kind = MoveFailure::Kind;
+        if (old.nothing_there() && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)) {
+            return std::unexpected(MoveFailure{Kind::Appeared, os_error(static_cast<int>(err))});
+        }
+        // The system refuses to replace a file that another handle holds; a live run's
+        // refuses it to everyone.
+        if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) && held_now(to)) {
+            return std::unexpected(MoveFailure{Kind::Held, held_error()});
+        }
+        return failed(os_error(static_cast<int>(err)));
     }
     return {};
 }
