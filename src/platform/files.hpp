@@ -119,6 +119,8 @@ IoError held_error();
 // The error the system gives when a directory is deleted as a file (for a link that
 // leads to one, which the system itself would simply unlink).
 IoError directory_error();
+// The error the system gives for a name it cannot take (Windows: ERROR_INVALID_NAME).
+IoError invalid_name_error();
 
 namespace detail {
 // The moments of create_new and remove_stale at which another run can step in.

@@ -335,6 +335,11 @@ IoError directory_error() {
     return os_error(EISDIR);
 }
 
+// POSIX takes every name as typed, so no output is refused with this.
+IoError invalid_name_error() {
+    return os_error(EINVAL);
+}
+
 std::expected<void, IoError> remove_stale(const std::string& path) {
     // A few looks: each time the path turns out to name another file than the one
     // just locked, another run has removed or made one meanwhile.

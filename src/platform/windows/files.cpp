@@ -194,6 +194,10 @@ IoError directory_error() {
     return os_error(ERROR_ACCESS_DENIED);
 }
 
+IoError invalid_name_error() {
+    return os_error(ERROR_INVALID_NAME);
+}
+
 namespace {
 
 // Marks the file open as `h` for deletion when its last handle closes.
