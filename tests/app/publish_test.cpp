@@ -176,6 +176,28 @@ TEST(PublishOutput, VerbatimNamesEndingInADotOrSpaceAreRefused) {
 }
 #endif
 
+// A hard link to the output at the temporary path: Windows keeps the output's file
+// from the stale removal whatever name it is held by; POSIX unlinks that name only,
+// which takes nothing from the output, and publishes.
+TEST(PublishOutput, TheOutputIsNeverDeletedAsStale) {
+    TempDir dir;
+    write_file("x.vjs", "old");
+    fs::create_hard_link("x.vjs", "x.vjs.part");
+    auto published = publish_output(kInput, "x.vjs", bytes_of("mine"));
+#ifdef _WIN32
+    ASSERT_FALSE(published.has_value());
+    EXPECT_EQ(published.error().report(),
+              "Error: failed to remove stale temporary output: x.vjs.part\n\nCaused by:\n    "
+              "not a regular file\n");
+    EXPECT_EQ(read_file("x.vjs"), "old");
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"x.vjs", "x.vjs.part"}));
+#else
+    ASSERT_TRUE(published.has_value()) << published.error().report();
+    EXPECT_EQ(read_file("x.vjs"), "mine");
+    EXPECT_EQ(dir.entries(), std::set<std::string>{"x.vjs"});
+#endif
+}
+
 TEST(PublishOutput, FailedReplacementKeepsTheCompleteTemporary) {
     TempDir dir;
     fs::create_directory("d");

@@ -340,7 +340,9 @@ IoError invalid_name_error() {
     return os_error(EINVAL);
 }
 
-std::expected<void, IoError> remove_stale(const std::string& path) {
+// The entry at `path` is what gets held and unlinked, so no file in `keep` can lose
+// anything but that name.
+std::expected<void, IoError> remove_stale(const std::string& path, std::span<const FileId>) {
     // A few looks: each time the path turns out to name another file than the one
     // just locked, another run has removed or made one meanwhile.
     for (int look = 0; look < 4; ++look) {
