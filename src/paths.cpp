@@ -238,6 +238,23 @@ std::optional<std::string> parent(std::string_view path) {
     return std::string(path.substr(0, before ? before->end : h.body));
 }
 
+KeptTrailingDotOrSpace kept_trailing_dot_or_space(std::string_view path) {
+    const Head h = head_of(path, platform::is_separator);
+    if (!h.verbatim) return KeptTrailingDotOrSpace::None;
+    const auto last = last_component(path, path.size(), h);
+    if (!last) return KeptTrailingDotOrSpace::None;
+    const auto kept = [](std::string_view part) {
+        return !part.empty() && (part.back() == '.' || part.back() == ' ');
+    };
+    for (std::string_view part : body_parts(path.substr(0, last->start), h)) {
+        if (kept(part)) return KeptTrailingDotOrSpace::InFolder;
+    }
+    if (kept(path.substr(last->start, last->end - last->start))) {
+        return KeptTrailingDotOrSpace::InLastComponent;
+    }
+    return KeptTrailingDotOrSpace::None;
+}
+
 std::string temporary_output_path(std::string_view output) {
     auto name = file_name(output);
     std::string temp_name(name && valid_utf8(*name) ? std::string_view(*name) : kFallbackName);

@@ -27,6 +27,16 @@ std::optional<std::string> file_name(std::string_view path);
 // drive alone or an empty path.
 std::optional<std::string> parent(std::string_view path);
 
+// Which component of `path`, if any, ends in a dot or a space and reaches the file
+// system as typed. Windows strips such an end from every name of a path it normalizes,
+// but a verbatim path (\\?\..., also \\?\UNC\... and \\?\unix\...) is passed on
+// unchanged: there the name is one that the stripped paths never reach. Its "." and
+// ".." components count too, since they are not resolved there either. A folder
+// component is reported before the last one; the prefix is no component. Always None
+// on POSIX, which has no verbatim paths.
+enum class KeptTrailingDotOrSpace { None, InFolder, InLastComponent };
+KeptTrailingDotOrSpace kept_trailing_dot_or_space(std::string_view path);
+
 // The temporary file beside `output`: its file name with ".part" appended, or
 // "plova_demo_voice_data.vjs.part" inside the path when it has no usable file name.
 std::string temporary_output_path(std::string_view output);

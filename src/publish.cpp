@@ -53,6 +53,20 @@ bool output_reaches_input(const std::string& input, const std::string& output) {
 
 std::expected<std::string, CommandError> prepare_temporary_output(const std::string& input,
                                                                   const std::string& output) {
+    // A name that keeps the trailing dot or space Windows strips elsewhere (inside a
+    // verbatim path) is one that the check below cannot see as the input's, and the
+    // rename may land on the stripped name all the same. Refused before anything is
+    // made or deleted.
+    switch (kept_trailing_dot_or_space(output)) {
+        case KeptTrailingDotOrSpace::InFolder:
+            return std::unexpected(context_create_output_directory(parent(output).value_or(""),
+                                                                   platform::invalid_name_error()));
+        case KeptTrailingDotOrSpace::InLastComponent:
+            return std::unexpected(context_create_output(temporary_output_path(output),
+                                                         platform::invalid_name_error()));
+        case KeptTrailingDotOrSpace::None:
+            break;
+    }
     if (auto dir = parent(output)) {
         if (auto made = platform::create_dir_all(*dir); !made) {
             return std::unexpected(context_create_output_directory(*dir, made.error()));
@@ -70,7 +84,15 @@ std::expected<std::string, CommandError> prepare_temporary_output(const std::str
             context_replace_output(output, platform::io_error("not a regular file")));
     }
     detail::at_seam(detail::PublishSeam::BeforeStaleRemoval, temporary);
-    if (auto removed = platform::remove_stale(temporary); !removed) {
+    // Whatever the temporary path leads to, the output and the input are never deleted
+    // as stale.
+    std::vector<platform::FileId> keep;
+    for (const std::string* path : {&output, &input}) {
+        if (const auto info = platform::file_info(*path); info && info->id) {
+            keep.push_back(*info->id);
+        }
+    }
+    if (auto removed = platform::remove_stale(temporary, keep); !removed) {
         return std::unexpected(context_remove_stale_temporary(temporary, removed.error()));
     }
     detail::at_seam(detail::PublishSeam::BeforeCreate, temporary);

@@ -21,10 +21,12 @@ namespace plova {
 // short name on Windows.
 bool output_reaches_input(const std::string& input, const std::string& output);
 
-// The first steps of every publishing: the output's missing parent directories are
-// created; an output or temporary path that reaches the input, and an output that is
-// neither a regular file nor a directory, are refused; a stale temporary file left by
-// an earlier run is deleted, unless a live run holds it or it is no regular file
+// The first steps of every publishing: an output that keeps a name with a trailing dot
+// or space (kept_trailing_dot_or_space) is refused before anything else; the output's
+// missing parent directories are created; an output or temporary path that reaches
+// the input, and an output that is neither a regular file nor a directory, are
+// refused; a stale temporary file left by an earlier run is deleted, unless a live run
+// holds it, it is no regular file, or it is the output's or the input's file
 // (platform::remove_stale). Returns the temporary path to create with
 // platform::File::create_new, which holds it for this run.
 std::expected<std::string, CommandError> prepare_temporary_output(const std::string& input,

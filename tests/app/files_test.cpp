@@ -13,6 +13,7 @@
 #include <string>
 
 #include "os_errors.hpp"
+#include "short_name.hpp"
 #include "temp_dir.hpp"
 
 namespace plova::platform {
@@ -139,6 +140,61 @@ TEST(Files, StaleRemovalDeletesOnlyAnUnheldRegularFile) {
     EXPECT_EQ(refused.error().text, os_error(EACCES).text);
     EXPECT_TRUE(std::filesystem::exists("unopenable"));
 }
+
+// The files to keep (the output's and the input's) are never deleted as stale. On
+// Windows a hard link to one of them stays too: there the handle held may be the file a
+// Wine link leads to, and it is told apart by what it is. POSIX unlinks the name, which
+// takes nothing from the file.
+TEST(Files, StaleRemovalKeepsTheFilesToKeep) {
+    TempDir dir;
+    write_file("out", "the output");
+    std::filesystem::create_hard_link("out", "out.part");
+    const auto out = file_info("out");
+    ASSERT_TRUE(out && out->id);
+    const FileId keep[] = {*out->id};
+    auto removed = remove_stale("out.part", keep);
+#ifdef _WIN32
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().text, "not a regular file");
+    EXPECT_TRUE(std::filesystem::exists("out.part"));
+#else
+    EXPECT_TRUE(removed.has_value()) << removed.error().text;
+    EXPECT_FALSE(std::filesystem::exists("out.part"));
+#endif
+    EXPECT_EQ(read_file("out"), "the output");
+
+    // Any other stale file goes as before.
+    write_file("other.part", "stale");
+    EXPECT_TRUE(remove_stale("other.part", keep).has_value());
+    EXPECT_FALSE(std::filesystem::exists("other.part"));
+}
+
+#ifdef _WIN32
+// Windows deletes a stale file only when the file held is the entry at the path itself:
+// every spelling of that path names it, also letter case and a short name on the way.
+TEST(Files, StaleRemovalFindsTheEntryUnderAnySpelling) {
+    TempDir dir;
+    std::filesystem::create_directory("a long folder name");
+    const std::string here = std::filesystem::current_path().string();
+    const std::string folder_short = plova::testing::short_path("a long folder name");
+    ASSERT_NE(folder_short, "a long folder name") << "no short names here";
+    const std::string spellings[] = {
+        "a long folder name\\x.part",
+        "A LONG FOLDER NAME/X.PART",
+        ".\\a long folder name\\.\\x.part",
+        folder_short + "\\x.part",
+        here + "\\a long folder name\\x.part",
+        here.substr(0, 2) + "a long folder name\\x.part",
+        "\\\\?\\" + here + "\\a long folder name\\x.part",
+    };
+    for (const auto& path : spellings) {
+        write_file("a long folder name/x.part", "stale");
+        auto removed = remove_stale(path);
+        EXPECT_TRUE(removed.has_value()) << path << ": " << removed.error().text;
+        EXPECT_FALSE(std::filesystem::exists("a long folder name/x.part")) << path;
+    }
+}
+#endif
 
 TEST(Files, OpenMissingReportsTheOsError) {
     TempDir dir;

@@ -22,6 +22,8 @@ inline constexpr int kDirectoryTaken = 183;
 inline constexpr int kNotDirectory = 183;
 // ERROR_DIRECTORY: a file renamed to a name with a trailing separator.
 inline constexpr int kNotDirectoryName = 267;
+// ERROR_INVALID_NAME: a name the file system cannot take.
+inline constexpr int kInvalidName = 123;
 // mingw's std::filesystem cannot make symbolic links (nor can Wine); the cases that
 // need one run on POSIX only.
 inline constexpr bool kCanLink = false;
@@ -35,6 +37,7 @@ inline constexpr int kFileExists = EEXIST;
 inline constexpr int kDirectoryTaken = EEXIST;
 inline constexpr int kNotDirectory = ENOTDIR;
 inline constexpr int kNotDirectoryName = ENOTDIR;
+inline constexpr int kInvalidName = EINVAL;
 inline constexpr bool kCanLink = true;
 inline constexpr bool kHeldFilesRefuseDeletion = false;
 #endif

@@ -153,5 +153,56 @@ TEST(TemporaryOutputPath, BesideTheOutputOrInsideItWithTheFallbackName) {
     }
 }
 
+TEST(KeptTrailingDotOrSpace, OnlyVerbatimPathsKeepThem) {
+    using Kept = KeptTrailingDotOrSpace;
+    // POSIX has no verbatim paths: there every case is None.
+    struct Case {
+        const char* path;
+        Kept windows;
+    };
+    const Case cases[] = {
+        // Windows strips these ends itself, and POSIX keeps every name as it is.
+        {"in.dem.", Kept::None},
+        {"dir./in.dem ", Kept::None},
+        {"C:\\dir.\\in.dem.", Kept::None},
+        {"\\\\server\\share\\in.dem.", Kept::None},
+        {"\\\\.\\C:\\in.dem.", Kept::None},
+        {"//?/C:/in.dem.", Kept::None},
+        {"\\\\?\\C:\\dir\\in.dem", Kept::None},
+        {"\\\\?\\C:\\dir\\.dem", Kept::None},
+        {"\\\\?\\C:\\", Kept::None},
+        {"\\\\?\\C:", Kept::None},
+        // Inside a verbatim path the name reaches the file system as typed.
+        {"\\\\?\\C:\\dir\\in.dem.", Kept::InLastComponent},
+        {"\\\\?\\C:\\dir\\in.dem ", Kept::InLastComponent},
+        {"\\\\?\\C:\\dir\\in.dem. .", Kept::InLastComponent},
+        {"\\\\?\\C:\\dir\\IN.DEM.", Kept::InLastComponent},
+        {"\\\\?\\C:\\dir\\LONGNA~1.DEM.", Kept::InLastComponent},
+        {"\\\\?\\C:\\dir\\in.dem.\\", Kept::InLastComponent},
+        {"\\\\?\\unix\\tmp\\in.dem.", Kept::InLastComponent},
+        {"\\\\?\\UNC\\server\\share\\in.dem ", Kept::InLastComponent},
+        {"\\\\?\\C:\\dir\\.", Kept::InLastComponent},
+        {"\\\\?\\C:\\dir\\..", Kept::InLastComponent},
+        // A folder is reported before the last component.
+        {"\\\\?\\C:\\dir.\\in.dem", Kept::InFolder},
+        {"\\\\?\\C:\\dir \\sub\\in.dem.", Kept::InFolder},
+        {"\\\\?\\C:\\dir\\.\\in.dem", Kept::InFolder},
+        {"\\\\?\\C:\\dir\\..\\in.dem", Kept::InFolder},
+        {"\\\\?\\unix\\tmp.\\in.dem", Kept::InFolder},
+        // Only "\\" separates there: "dir/x." is one folder name.
+        {"\\\\?\\C:\\dir/x.\\in.dem", Kept::InFolder},
+        {"\\\\?\\C:\\dir./in.dem", Kept::None},
+        // The prefix names a share or a device, no file-system name.
+        {"\\\\?\\UNC\\server.\\share.\\in.dem", Kept::None},
+    };
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        EXPECT_EQ(kept_trailing_dot_or_space(c.path), c.windows) << c.path;
+#else
+        EXPECT_EQ(kept_trailing_dot_or_space(c.path), Kept::None) << c.path;
+#endif
+    }
+}
+
 }  // namespace
 }  // namespace plova

@@ -17,6 +17,7 @@
 
 #include "another_run.hpp"
 #include "os_errors.hpp"
+#include "short_name.hpp"
 #include "temp_dir.hpp"
 
 namespace plova {
@@ -134,6 +135,69 @@ TEST(PublishOutput, StepsAndTheirFailures) {
         }
         EXPECT_EQ(dir.entries(), c.entries);
     }
+}
+
+#ifdef _WIN32
+// Inside a verbatim path a name keeps its trailing dot or space: it is no spelling of the
+// input that the check for one could find, and the rename may yet land on the input.
+// Such an output is refused before anything is made or deleted.
+TEST(PublishOutput, VerbatimNamesEndingInADotOrSpaceAreRefused) {
+    TempDir dir;
+    const std::string input = "a long input name.dem";
+    write_file(input, "the input");
+    const std::string short_name = testing::short_path(input);
+    ASSERT_NE(short_name, input) << "no short names here";
+    const std::string here = "\\\\?\\" + fs::current_path().string() + "\\";
+    struct Case {
+        std::string output;
+        std::string report;
+    };
+    const auto last = [&](const std::string& name) {
+        return Case{here + name, caused_by("failed to create output: " + here + name + ".part",
+                                           os::kInvalidName)};
+    };
+    const Case cases[] = {
+        last(input + "."),
+        last(input + " "),
+        last(input + ". ."),
+        last("A LONG INPUT NAME.DEM."),
+        last(short_name + "."),
+        last("new.vjs."),
+        {here + "new.\\" + input,
+         caused_by("failed to create output directory: " + here + "new.", os::kInvalidName)},
+        {here + ".\\" + input,
+         caused_by("failed to create output directory: " + here + ".", os::kInvalidName)},
+    };
+    for (const auto& c : cases) {
+        auto published = publish_output(input, c.output, bytes_of("mine"));
+        ASSERT_FALSE(published.has_value()) << c.output;
+        EXPECT_EQ(published.error().report(), c.report);
+        EXPECT_EQ(read_file(input), "the input");
+        EXPECT_EQ(dir.entries(), std::set<std::string>{input});
+    }
+}
+#endif
+
+// A hard link to the output at the temporary path: Windows keeps the output's file
+// from the stale removal whatever name it is held by; POSIX unlinks that name only,
+// which takes nothing from the output, and publishes.
+TEST(PublishOutput, TheOutputIsNeverDeletedAsStale) {
+    TempDir dir;
+    write_file("x.vjs", "old");
+    fs::create_hard_link("x.vjs", "x.vjs.part");
+    auto published = publish_output(kInput, "x.vjs", bytes_of("mine"));
+#ifdef _WIN32
+    ASSERT_FALSE(published.has_value());
+    EXPECT_EQ(published.error().report(),
+              "Error: failed to remove stale temporary output: x.vjs.part\n\nCaused by:\n    "
+              "not a regular file\n");
+    EXPECT_EQ(read_file("x.vjs"), "old");
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"x.vjs", "x.vjs.part"}));
+#else
+    ASSERT_TRUE(published.has_value()) << published.error().report();
+    EXPECT_EQ(read_file("x.vjs"), "mine");
+    EXPECT_EQ(dir.entries(), std::set<std::string>{"x.vjs"});
+#endif
 }
 
 TEST(PublishOutput, FailedReplacementKeepsTheCompleteTemporary) {

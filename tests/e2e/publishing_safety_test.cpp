@@ -310,6 +310,91 @@ TEST(CutShort, ALinkAsTheOutputIsReplacedNotTheFileItLeadsTo) {
     EXPECT_EQ(read_file(dir / command.output), fresh);
 }
 
+// Someone else's link at the temporary path takes no file but itself. Linux deletes the
+// link itself as stale, and publishes. Wine shows a Unix link to Windows programs as
+// the file it leads to, and deleting what it opened would delete that file: so the
+// run refuses what it holds there, which is not the temporary path's own entry, and
+// deletes nothing. A link to the input is the input's own file under another name, and
+// a dangling link is found only by the create, which takes nothing there for a file
+// of a live run's.
+TEST(StaleTemporary, ALinkAtTheTemporaryPathTakesNoOtherFile) {
+    if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
+    enum End { Publishes, Refused, MustDiffer, Exists };
+    struct Case {
+        const char* name;
+        std::string target;  // the link's text, relative to the test directory
+        End linux_end;
+        End windows_end;
+    };
+    const Command commands[] = {
+        {"", "in.dem", "out.vjs"},
+        kCompile,
+        {"unpack-zst", "in.dem.zst", "out.dem"},
+    };
+    for (const auto& command : commands) {
+        const Case cases[] = {
+            {"to the output", command.output, Publishes, Refused},
+            {"to the input", command.input, MustDiffer, MustDiffer},
+            {"to another file", "theirs/file", Publishes, Refused},
+            {"dangling", "missing", Exists, Exists},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(command.name + ": " + c.name);
+            TempDir dir;
+            write_input(dir, command);
+            const std::string input = read_file(dir / command.input);
+            const std::string fresh = fresh_output(dir, command);
+            write_file(dir / command.output, "the old output");
+            fs::create_directory(dir / "theirs");
+            write_file(dir / "theirs/file", "someone else's");
+            const std::string part = command.output + ".part";
+            fs::create_symlink(c.target, dir / part);
+            const auto before = dir.listing();
+
+            Outcome o = run_tool(dir.path(), command.line(command.output));
+            const End end = target_is_windows() ? c.windows_end : c.linux_end;
+            EXPECT_EQ(o.status, end == Publishes ? 0 : 1) << o.err;
+            if (end == Publishes) {
+                EXPECT_EQ(o.err, "");
+            } else {
+                EXPECT_EQ(o.out, "");
+            }
+            if (end == Refused) {
+                EXPECT_EQ(o.err, step_error("failed to remove stale temporary output: " + part,
+                                            "not a regular file"));
+            } else if (end == MustDiffer) {
+                EXPECT_EQ(o.err, kMustDiffer);
+            } else if (end == Exists) {
+                const std::string report =
+                    "Error: failed to create output: " + part + "\n\nCaused by:\n    ";
+                if (target_is_windows()) {
+                    EXPECT_EQ(o.err.rfind(report, 0), 0u) << o.err;
+                    EXPECT_TRUE(o.err.ends_with(" (os error 80)\n")) << o.err;
+                } else {
+                    EXPECT_EQ(o.err, report + "File exists (os error 17)\n");
+                }
+            }
+            EXPECT_EQ(read_file(dir / command.input), input);
+            EXPECT_EQ(read_file(dir / "theirs/file"), "someone else's");
+            if (end == Publishes) {
+                EXPECT_EQ(read_file(dir / command.output), fresh);
+                EXPECT_FALSE(fs::exists(fs::symlink_status(dir / part)));
+                continue;
+            }
+            EXPECT_EQ(read_file(dir / command.output), "the old output");
+            EXPECT_TRUE(fs::is_symlink(dir / part));
+            EXPECT_EQ(dir.listing(), before);
+
+            // Once the link is gone, the next run publishes.
+            fs::remove(dir / part);
+            Outcome next = run_tool(dir.path(), command.line(command.output));
+            EXPECT_EQ(next.status, 0) << next.err;
+            EXPECT_EQ(read_file(dir / command.output), fresh);
+            EXPECT_EQ(read_file(dir / "theirs/file"), "someone else's");
+        }
+    }
+}
+
 // Another run, stopped at a seam, meets a live run's temporary file where it looked at
 // something else a moment before, or at nothing: it fails with what it finds and
 // deletes nothing, and the live run then publishes.

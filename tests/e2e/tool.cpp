@@ -101,7 +101,8 @@ TempDir::~TempDir() {
 std::vector<std::string> TempDir::listing() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-        std::string name = fs::relative(entry.path(), path_).string();
+        // Lexically: relative() would resolve a link to the name it leads to.
+        std::string name = entry.path().lexically_relative(path_).string();
         if (entry.is_directory() && !entry.is_symlink()) name += "/";
         names.push_back(name);
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "support/demo_writer.hpp"
 #include "tool.hpp"
@@ -152,6 +153,112 @@ TEST(WindowsPublishing, VerbatimAndDrivePathsPublish) {
 
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"drive/", "drive/d.vjs", "m.dem", "out/",
                                                        "out/sub/", "out/sub/v.vjs", "plain.vjs"}));
+}
+
+// Each command with an input it publishes from.
+struct CommandWithInput {
+    std::string name;  // empty for the default command
+    std::string input;
+};
+
+const CommandWithInput kCommands[] = {
+    {"", "in.dem"},
+    {"compile-vjs", "in.vjs"},
+    {"pack-vpk", "in.vjs_c"},
+    {"build-session-vpk", "in.dem"},
+    {"unpack-zst", "in.dem.zst"},
+};
+
+void write_input(const fs::path& path, const std::string& command) {
+    if (command == "compile-vjs") {
+        write_file(path, "var voice = [1, 2, 3];\n");
+    } else if (command == "pack-vpk") {
+        write_file(path, "a compiled resource, whatever its bytes");
+    } else if (command == "unpack-zst") {
+        const fs::path demo = path.parent_path() / "plain.dem";
+        write_demo(demo);
+        const std::string zstd = "zstd -q --rm '" + demo.string() + "' -o '" + path.string() + "'";
+        ASSERT_EQ(std::system(zstd.c_str()), 0);
+    } else {
+        write_demo(path);
+    }
+}
+
+std::vector<std::string> command_line(const std::string& command, const std::string& input,
+                                      const std::string& output) {
+    if (command.empty()) return {input, output};
+    return {command, input, output};
+}
+
+// A verbatim path passes a trailing dot or space on to the file system, so such a name
+// is no spelling of the input that the check for one could find, while the rename
+// would land on the input all the same. Every command refuses it before it makes or
+// deletes anything: the last component with the temporary path, a folder with the
+// directory it would make; the cause is the system's invalid-name error. Without the
+// verbatim prefix, Windows strips those ends itself, and the input is found.
+TEST(WindowsPublishing, NamesKeepingATrailingDotOrSpaceAreRefused) {
+    if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
+    enum Step { Create, CreateDirectory, MustDiffer };
+    struct Form {
+        const char* name;
+        // The output, from the folder and the name of the input.
+        std::function<std::string(const std::string& folder, const std::string& name)> output;
+        Step step;
+    };
+    const auto upper = [](std::string text) {
+        for (char& c : text) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        return text;
+    };
+    const auto verbatim = [](const std::string& folder) { return "\\\\?\\" + folder; };
+    const Form forms[] = {
+        {"dot", [&](auto& f, auto& n) { return verbatim(f) + "\\" + n + "."; }, Create},
+        {"space", [&](auto& f, auto& n) { return verbatim(f) + "\\" + n + " "; }, Create},
+        {"dot space dot", [&](auto& f, auto& n) { return verbatim(f) + "\\" + n + ". ."; }, Create},
+        {"letter case", [&](auto& f, auto& n) { return verbatim(f) + "\\" + upper(n) + "."; },
+         Create},
+        {"no file there", [&](auto& f, auto&) { return verbatim(f) + "\\new."; }, Create},
+        // Wine's drive Z: is the Unix root, which \\?\unix\ names by its Unix path.
+        {"unix form",
+         [&](auto& f, auto& n) { return "\\\\?\\unix" + f.substr(2) + "\\" + n + "."; }, Create},
+        {"folder", [&](auto& f, auto& n) { return verbatim(f) + ".\\" + n; }, CreateDirectory},
+        {"folder with a space", [&](auto& f, auto& n) { return verbatim(f) + " \\" + n; },
+         CreateDirectory},
+        {"dot folder", [&](auto& f, auto& n) { return verbatim(f) + "\\.\\" + n; },
+         CreateDirectory},
+        {"plain path", [&](auto& f, auto& n) { return f + "\\" + n + ". ."; }, MustDiffer},
+        {"plain folder", [&](auto& f, auto& n) { return f + ".\\" + n; }, MustDiffer},
+    };
+    for (const auto& command : kCommands) {
+        for (const auto& form : forms) {
+            SCOPED_TRACE(command.name + ": " + form.name);
+            TempDir dir;
+            fs::create_directory(dir / "d");
+            write_input(dir / "d" / command.input, command.name);
+            const std::string input = read_file(dir / "d" / command.input);
+            const auto before = dir.listing();
+            const std::string output = form.output(on_drive_z(dir / "d"), command.input);
+
+            Outcome o =
+                run_tool(dir.path(), command_line(command.name, "d\\" + command.input, output));
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.out, "");
+            if (form.step == MustDiffer) {
+                EXPECT_EQ(o.err, kMustDiffer) << output;
+            } else {
+                const std::string message = form.step == Create
+                                                ? "failed to create output: " + output + ".part"
+                                                : "failed to create output directory: " +
+                                                      output.substr(0, output.rfind('\\'));
+                EXPECT_EQ(o.err.rfind("Error: " + message + "\n\nCaused by:\n    ", 0), 0u)
+                    << o.err;
+                EXPECT_TRUE(o.err.ends_with(" (os error 123)\n")) << o.err;
+            }
+            EXPECT_EQ(read_file(dir / "d" / command.input), input);
+            EXPECT_EQ(dir.listing(), before);
+        }
+    }
 }
 
 // A bare drive has no file name: the temporary file takes the fallback name right

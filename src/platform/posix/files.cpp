@@ -345,7 +345,14 @@ IoError directory_error() {
     return os_error(EISDIR);
 }
 
-std::expected<void, IoError> remove_stale(const std::string& path) {
+// POSIX takes every name as typed, so no output is refused with this.
+IoError invalid_name_error() {
+    return os_error(EINVAL);
+}
+
+// The entry at `path` is what gets held and unlinked, so no file in `keep` can lose
+// anything but that name.
+std::expected<void, IoError> remove_stale(const std::string& path, std::span<const FileId>) {
     // A few looks: each time the path turns out to name another file than the one
     // just locked, another run has removed or made one meanwhile.
     for (int look = 0; look < 4; ++look) {

@@ -204,6 +204,10 @@ IoError directory_error() {
     return os_error(ERROR_ACCESS_DENIED);
 }
 
+IoError invalid_name_error() {
+    return os_error(ERROR_INVALID_NAME);
+}
+
 namespace {
 
 // Marks the file open as `h` for deletion when its last handle closes.
@@ -239,9 +243,24 @@ std::optional<IoError> not_regular(const std::optional<FileInfo>& info) {
     return io_error("not a regular file");
 }
 
+// Whether a directory entry is at `path`, whether or not it can be opened: Wine shows
+// a dangling Unix link as nothing to every open and lists it nowhere, but a search for
+// its very name fails with ERROR_NO_MORE_FILES, where a name that is not there fails
+// with ERROR_FILE_NOT_FOUND. A search names the entry, never what it leads to.
+bool entry_remains(const std::string& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide(path).c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        return true;
+    }
+    return GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
 // Whether the file that a create found at `path` is a live run's: held by it
 // (File::create_new's handle), or gone again already, moved into place or removed as
-// stale by another run.
+// stale by another run. An entry that only cannot be opened (a dangling link) is
+// not gone.
 bool held_by_live_run(const std::string& path) {
     HANDLE h = open_for_deletion(path);
     if (h != INVALID_HANDLE_VALUE) {
@@ -249,12 +268,71 @@ bool held_by_live_run(const std::string& path) {
         return false;
     }
     const DWORD err = GetLastError();
-    return err == ERROR_SHARING_VIOLATION || err == ERROR_FILE_NOT_FOUND;
+    return err == ERROR_SHARING_VIOLATION || (err == ERROR_FILE_NOT_FOUND && !entry_remains(path));
+}
+
+// The path the system gives for what `h` is, its volume by device name: one spelling
+// for one file, whatever drive letter, short name, letter case or link led to it.
+std::expected<std::wstring, IoError> final_path(HANDLE h) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    // A longer path states the length it needs; it may grow in between, so ask again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD got =
+            GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+        if (got == 0) return std::unexpected(last_os_error());
+        if (got < buffer.size()) {
+            buffer.resize(got);
+            return buffer;
+        }
+        buffer.resize(got);
+    }
+    return std::unexpected(os_error(ERROR_FILENAME_EXCED_RANGE));
+}
+
+// Whether `h` is the entry at `path` itself. Wine opens a Unix link as the file it
+// leads to, even for FILE_FLAG_OPEN_REPARSE_POINT, and then gives that file's path. The
+// folder's path comes from the system as well, so that the ways to it compare alike;
+// the name, which ends in ".part" and so is no short name, compares without letter
+// case, as the system looks it up.
+std::expected<bool, IoError> is_entry_at(HANDLE h, const std::string& path) {
+    const auto name = file_name(path);
+    const auto folder = parent(path);
+    if (!name || !folder) return false;
+    HANDLE dir = CreateFileW(wide(folder->empty() ? "." : *folder).c_str(), 0, kShareAll, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+    auto expected = final_path(dir);
+    CloseHandle(dir);
+    if (!expected) return std::unexpected(std::move(expected.error()));
+    const auto held = final_path(h);
+    if (!held) return std::unexpected(std::move(held.error()));
+    if (expected->empty() || expected->back() != L'\\') *expected += L'\\';
+    *expected += wide(*name);
+    if (held->size() != expected->size() ||
+        held->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return false;
+    }
+    return CompareStringOrdinal(held->data(), static_cast<int>(held->size()), expected->data(),
+                                static_cast<int>(expected->size()), TRUE) == CSTR_EQUAL;
+}
+
+// Why the file held as `h`, found at `path`, is not to be deleted as stale; none when
+// it is. It must be the entry at the path itself and none of the files to keep, and a
+// regular file, or a link that leads to one.
+std::optional<IoError> not_stale(HANDLE h, const std::string& path, std::span<const FileId> keep) {
+    const auto entry = is_entry_at(h, path);
+    if (!entry) return entry.error();
+    const FileInfo held = info_of(h);
+    if (!*entry || (held.id && std::find(keep.begin(), keep.end(), *held.id) != keep.end())) {
+        return io_error("not a regular file");
+    }
+    return not_regular(is_link(h) ? file_info(path) : std::optional(held));
 }
 
 }  // namespace
 
-std::expected<void, IoError> remove_stale(const std::string& path) {
+std::expected<void, IoError> remove_stale(const std::string& path, std::span<const FileId> keep) {
     // The look opens nothing but the metadata of what is there.
     const auto looked = file_info(path);
     if (!looked) return {};
@@ -267,9 +345,8 @@ std::expected<void, IoError> remove_stale(const std::string& path) {
         if (err == ERROR_FILE_NOT_FOUND) return {};
         return std::unexpected(os_error(static_cast<int>(err)));
     }
-    // What is held now is what gets deleted, whatever the path names by then; it must
-    // still be a regular file, or a link that leads to one.
-    auto refused = not_regular(is_link(h) ? file_info(path) : std::optional(info_of(h)));
+    // What is held now is what gets deleted, whatever the path names by then.
+    auto refused = not_stale(h, path, keep);
     std::expected<void, IoError> removed;
     if (refused) {
         removed = std::unexpected(std::move(*refused));
