@@ -86,12 +86,7 @@ std::expected<std::string, CommandError> prepare_temporary_output(const std::str
     detail::at_seam(detail::PublishSeam::BeforeStaleRemoval, temporary);
     // Whatever the temporary path leads to, the output and the input are never deleted
     // as stale.
-    std::vector<platform::FileId> keep;
-    for (const std::string* path : {&output, &input}) {
-        if (const auto info = platform::file_info(*path); info && info->id) {
-            keep.push_back(*info->id);
-        }
-    }
+    const std::string keep[] = {output, input};
     if (auto removed = platform::remove_stale(temporary, keep); !removed) {
         return std::unexpected(context_remove_stale_temporary(temporary, removed.error()));
     }

@@ -167,12 +167,12 @@ std::expected<void, IoError> remove_file(const std::string& path);
 // `directory_error()` for a directory, "not a regular file" for the rest, which are
 // never opened; and when this run cannot open it: the system's error.
 // On Windows the file held must also be the entry at `path` itself and none of the
-// files in `keep` (the output's and the input's), else it is "not a regular file":
-// Wine shows a Unix link as the file it leads to, and deleting that handle would
-// delete that file. POSIX holds the entry itself, a link as the link, so `keep` asks
-// nothing more there: unlinking an entry takes no file from another name.
+// files that the paths in `keep` name (the output and the input), else it is "not a
+// regular file": Wine shows a Unix link as the file it leads to, and deleting that
+// handle would delete that file. POSIX holds the entry itself, a link as the link, so
+// `keep` asks nothing more there: unlinking an entry takes no file from another name.
 std::expected<void, IoError> remove_stale(const std::string& path,
-                                          std::span<const FileId> keep = {});
+                                          std::span<const std::string> keep = {});
 // The error of a file that another run holds.
 IoError held_error();
 // The error the system gives when a directory is deleted as a file (for a link that

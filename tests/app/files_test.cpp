@@ -149,9 +149,7 @@ TEST(Files, StaleRemovalKeepsTheFilesToKeep) {
     TempDir dir;
     write_file("out", "the output");
     std::filesystem::create_hard_link("out", "out.part");
-    const auto out = file_info("out");
-    ASSERT_TRUE(out && out->id);
-    const FileId keep[] = {*out->id};
+    const std::string keep[] = {"out"};
     auto removed = remove_stale("out.part", keep);
 #ifdef _WIN32
     ASSERT_FALSE(removed.has_value());

@@ -350,9 +350,9 @@ IoError invalid_name_error() {
     return os_error(EINVAL);
 }
 
-// The entry at `path` is what gets held and unlinked, so no file in `keep` can lose
+// The entry at `path` is what gets held and unlinked, so no file of `keep` can lose
 // anything but that name.
-std::expected<void, IoError> remove_stale(const std::string& path, std::span<const FileId>) {
+std::expected<void, IoError> remove_stale(const std::string& path, std::span<const std::string>) {
     // A few looks: each time the path turns out to name another file than the one
     // just locked, another run has removed or made one meanwhile.
     for (int look = 0; look < 4; ++look) {
@@ -383,19 +383,19 @@ std::expected<OldOutput, IoError> OldOutput::hold(const std::string& path) {
         auto found = hold_regular(path, std::nullopt);
         if (!found) return std::unexpected(std::move(found.error()));
         switch (found->found) {
-        case Found::Nothing: {
-            // An entry that leads nowhere is replaced as it is; nobody holds a link.
-            struct stat st;
-            return OldOutput(::lstat(path.c_str(), &st) == 0 ? Kind::Entry : Kind::Nothing);
-        }
-        case Found::Taken:
-            return std::unexpected(held_error());
-        case Found::Changed:
-            continue;
-        case Found::Held:
-            if (names_open_file(path, found->fd)) return OldOutput(Kind::Held, found->fd);
-            ::close(found->fd);
-            continue;
+            case Found::Nothing: {
+                // An entry that leads nowhere is replaced as it is; nobody holds a link.
+                struct stat st;
+                return OldOutput(::lstat(path.c_str(), &st) == 0 ? Kind::Entry : Kind::Nothing);
+            }
+            case Found::Taken:
+                return std::unexpected(held_error());
+            case Found::Changed:
+                continue;
+            case Found::Held:
+                if (names_open_file(path, found->fd)) return OldOutput(Kind::Held, found->fd);
+                ::close(found->fd);
+                continue;
         }
     }
     return std::unexpected(held_error());
@@ -413,7 +413,9 @@ std::expected<void, MoveFailure> File::move_to(const std::string& from, const st
             return {};
         }
         const int err = errno;
-        if (err == EEXIST) return std::unexpected(MoveFailure{MoveFailure::Kind::Appeared, os_error(err)});
+        if (err == EEXIST) {
+            return std::unexpected(MoveFailure{MoveFailure::Kind::Appeared, os_error(err)});
+        }
         // A file system without the flag says so; it gets the plain rename.
         if (err != EINVAL && err != ENOSYS) {
             return std::unexpected(MoveFailure{MoveFailure::Kind::Failed, os_error(err)});

@@ -320,11 +320,17 @@ std::expected<bool, IoError> is_entry_at(HANDLE h, const std::string& path) {
 // Why the file held as `h`, found at `path`, is not to be deleted as stale; none when
 // it is. It must be the entry at the path itself and none of the files to keep, and a
 // regular file, or a link that leads to one.
-std::optional<IoError> not_stale(HANDLE h, const std::string& path, std::span<const FileId> keep) {
+std::optional<IoError> not_stale(HANDLE h, const std::string& path,
+                                 std::span<const std::string> keep) {
     const auto entry = is_entry_at(h, path);
     if (!entry) return entry.error();
     const FileInfo held = info_of(h);
-    if (!*entry || (held.id && std::find(keep.begin(), keep.end(), *held.id) != keep.end())) {
+    const auto kept = [&](const std::string& other) {
+        if (!held.id) return false;
+        const auto info = file_info(other);
+        return info && info->id == held.id;
+    };
+    if (!*entry || std::any_of(keep.begin(), keep.end(), kept)) {
         return io_error("not a regular file");
     }
     return not_regular(is_link(h) ? file_info(path) : std::optional(held));
@@ -332,7 +338,8 @@ std::optional<IoError> not_stale(HANDLE h, const std::string& path, std::span<co
 
 }  // namespace
 
-std::expected<void, IoError> remove_stale(const std::string& path, std::span<const FileId> keep) {
+std::expected<void, IoError> remove_stale(const std::string& path,
+                                          std::span<const std::string> keep) {
     // The look opens nothing but the metadata of what is there.
     const auto looked = file_info(path);
     if (!looked) return {};
@@ -382,8 +389,9 @@ std::expected<OldOutput, IoError> OldOutput::hold(const std::string& path) {
         // A link itself is replaced; one that leads nowhere is nobody's.
         const auto info = is_link(h) ? file_info(path) : std::optional(info_of(h));
         CloseHandle(h);
-        if (!info) return OldOutput(Kind::Entry);
-        if (auto refused = not_regular(info)) return std::unexpected(std::move(*refused));
+        if (auto refused = info ? not_regular(info) : std::nullopt) {
+            return std::unexpected(std::move(*refused));
+        }
         return OldOutput(Kind::Entry);
     }
     const DWORD err = GetLastError();
