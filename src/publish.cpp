@@ -106,14 +106,15 @@ void at_seam(PublishSeam seam, const std::string& temporary) {
 
 namespace {
 
-// Why `path` does not name this run's open file, when it does not: nothing there, or
-// another file, or the look's own failure. When the system keeps no identity for the
+// Why the entry at `path` is not this run's open file, when it is not: nothing there,
+// or another file (a link to this run's file too, which would dangle once the run
+// is done), or the look's own failure. When the system keeps no identity for the
 // file, nothing can be told apart.
 std::optional<platform::IoError> not_named(const platform::File& file, const std::string& path,
                                            const char* when_gone) {
     const auto mine = file.info();
     if (!mine || !mine->id) return std::nullopt;
-    const auto there = platform::path_info(path);
+    const auto there = platform::entry_info(path);
     if (!there) {
         if (when_gone != nullptr && platform::names_nothing(there.error())) {
             return platform::io_error(when_gone);
@@ -160,7 +161,7 @@ std::expected<void, CommandError> move_into_place(platform::File& file,
     // output meanwhile; a file that a live run holds is never replaced. When nothing
     // was there and something appeared before the rename, it is looked at again.
     for (int look = 0;; ++look) {
-        auto old = platform::OldOutput::hold(output);
+        auto old = platform::OldOutput::hold(output, file);
         if (!old) return std::unexpected(context_replace_output(output, old.error()));
         detail::at_seam(detail::PublishSeam::OutputHeld, temporary);
         auto moved = file.move_to(temporary, output, *old);

@@ -34,6 +34,8 @@ struct FileInfo {
     std::optional<FileId> id;
 };
 
+class File;
+
 // What is at an output path that a file is about to be moved over (File::move_to),
 // held until it is dropped, which is after the move. Move-only.
 class OldOutput {
@@ -41,10 +43,14 @@ public:
     // Looks at `path`. A regular file there, links followed, is held as remove_stale
     // holds a stale file (POSIX: locked, and the path seen to name it; Windows: opened
     // for deletion for a moment, which tells whether a live run holds it, since only
-    // the move itself may hold it there). Fails, holding nothing, when a live run holds
-    // the file: `held_error()`; when this run cannot open it: the system's error; and
-    // when it is no regular file: `directory_error()` or "not a regular file".
-    static std::expected<OldOutput, IoError> hold(const std::string& path);
+    // the move itself may hold it there). `own`, the file to be moved there, found at
+    // the path (a link to it, or a hard link of it) is an entry to replace. Fails,
+    // holding nothing, when a live run holds the file: `held_error()`; when this run
+    // cannot open it: the system's error; when it is no regular file:
+    // `directory_error()` or "not a regular file"; and when the look itself fails
+    // otherwise than by finding nothing there (no descriptor left, no search
+    // permission): the system's error.
+    static std::expected<OldOutput, IoError> hold(const std::string& path, const File& own);
 
     OldOutput(OldOutput&& other) noexcept;
     OldOutput& operator=(OldOutput&& other) noexcept;
@@ -58,8 +64,9 @@ public:
 private:
     enum class Kind {
         Nothing,  // no entry at the path
-        Entry,    // an entry to replace that leads to no file (a dangling link), or,
-                  // on Windows, a file that no run held a moment ago
+        Entry,    // an entry to replace that leads to no file (a dangling link) or to
+                  // the file moved there, or, on Windows, a file that no run held a
+                  // moment ago
         Held,     // a regular file, held (POSIX) until this is dropped
     };
     explicit OldOutput(Kind kind, int held = -1) : kind_(kind), held_(held) {}
@@ -146,9 +153,11 @@ std::expected<std::vector<std::uint8_t>, IoError> read_whole(File& file);
 
 // What the path names, links followed; absent when its metadata cannot be read.
 std::optional<FileInfo> file_info(const std::string& path);
-// The same, with the system's error when the metadata cannot be read.
-std::expected<FileInfo, IoError> path_info(const std::string& path);
-// Whether an error of path_info says that nothing is at the path (nor, perhaps, the
+// What the entry at the path is itself, a link as the link (of kind Other), with the
+// system's error when its metadata cannot be read. Windows opens the entry with
+// FILE_FLAG_OPEN_REPARSE_POINT, which Wine does not honour for a Unix link.
+std::expected<FileInfo, IoError> entry_info(const std::string& path);
+// Whether an error of entry_info says that nothing is at the path (nor, perhaps, the
 // folder it lies in), rather than that the look itself failed.
 bool names_nothing(const IoError& error);
 // Both paths name one existing file. A path whose identity cannot be read names a

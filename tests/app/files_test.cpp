@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <cerrno>
@@ -330,7 +333,7 @@ TEST(Files, ACreatedFileIsHeldUntilClosed) {
     auto refused = remove_stale("new");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text, held_error().text);
-    auto old = OldOutput::hold("old");
+    auto old = OldOutput::hold("old", *file);
     ASSERT_TRUE(old.has_value());
     ASSERT_TRUE(file->move_to("new", "old", *old).has_value());
     EXPECT_TRUE(file->is_open());
@@ -359,18 +362,18 @@ TEST(Files, AMoveNeverReplacesALiveRunsFile) {
     TempDir dir;
     auto live = File::create_new("live");
     ASSERT_TRUE(live.has_value());
-    auto refused = OldOutput::hold("live");
+    auto mine = File::create_new("mine");
+    ASSERT_TRUE(mine.has_value());
+    auto refused = OldOutput::hold("live", *mine);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text, held_error().text);
 
     std::filesystem::create_directory("d");
-    auto directory = OldOutput::hold("d");
+    auto directory = OldOutput::hold("d", *mine);
     ASSERT_FALSE(directory.has_value());
     EXPECT_EQ(directory.error().text, directory_error().text);
 
-    auto mine = File::create_new("mine");
-    ASSERT_TRUE(mine.has_value());
-    auto nothing = OldOutput::hold("out");
+    auto nothing = OldOutput::hold("out", *mine);
     ASSERT_TRUE(nothing.has_value());
     EXPECT_TRUE(nothing->nothing_there());
     write_file("out", "appeared meanwhile");
@@ -379,12 +382,12 @@ TEST(Files, AMoveNeverReplacesALiveRunsFile) {
     EXPECT_EQ(appeared.error().kind, MoveFailure::Kind::Appeared);
     EXPECT_EQ(read_file("out"), "appeared meanwhile");
 
-    auto old = OldOutput::hold("out");
+    auto old = OldOutput::hold("out", *mine);
     ASSERT_TRUE(old.has_value());
     EXPECT_FALSE(old->nothing_there());
 #ifndef _WIN32
     // Held until dropped: no other run takes it meanwhile.
-    auto again = OldOutput::hold("out");
+    auto again = OldOutput::hold("out", *mine);
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().text, held_error().text);
     auto stale = remove_stale("out");
@@ -400,12 +403,164 @@ TEST(Files, AMoveNeverReplacesALiveRunsFile) {
         std::filesystem::create_symlink("nowhere", "dangling");
         auto file = File::create_new("file");
         ASSERT_TRUE(file.has_value());
-        auto link = OldOutput::hold("dangling");
+        auto link = OldOutput::hold("dangling", *file);
         ASSERT_TRUE(link.has_value());
         EXPECT_FALSE(link->nothing_there());
         ASSERT_TRUE(file->move_to("file", "dangling", *link).has_value());
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("dangling")));
         EXPECT_FALSE(std::filesystem::exists("nowhere"));
+    }
+}
+
+#ifndef _WIN32
+// Lowers this process's limit on open descriptors to those it has open now, for as
+// long as it lives: the next open fails with EMFILE.
+class NoDescriptorLeft {
+public:
+    NoDescriptorLeft() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowest_free);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~NoDescriptorLeft() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+    NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
+
+private:
+    rlimit saved_{};
+};
+#endif
+
+// Only a look that finds nothing at the path is nothing: the stale removal then has
+// nothing to do, and the old output is nothing to replace. A link that loops is an
+// entry that leads nowhere, as a dangling one. Any other failure of the look (no
+// descriptor left, no search permission) saw nothing at all: both fail with its error,
+// and the file there stays.
+TEST(Files, OnlyALookThatFindsNothingIsNothing) {
+    enum class Found { Nothing, Entry, Fails };
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<void()> setup;
+        Found found;
+        int error = 0;  // the look's error, when it fails
+        bool no_descriptor_left = false;
+        bool needs_links = false;
+        bool needs_permission_checks = false;
+    };
+    const Case cases[] = {
+        {"no such file", "missing", [] {}, Found::Nothing},
+        {"a file on the way", "file/x", [] { write_file("file", "a file"); }, Found::Nothing},
+        {"a link that loops", "loop", [] { std::filesystem::create_symlink("loop", "loop"); },
+         Found::Entry, 0, false, true},
+#ifndef _WIN32
+        {"no descriptor left", "there", [] { write_file("there", "a live run's"); }, Found::Fails,
+         EMFILE, true},
+        {"no search permission on the way", "locked/x",
+         [] {
+             std::filesystem::create_directory("locked");
+             write_file("locked/x", "a live run's");
+             std::filesystem::permissions("locked", std::filesystem::perms::none);
+         },
+         Found::Fails, EACCES, false, false, true},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_links && !os::kCanLink) continue;
+        if (c.needs_permission_checks && !testing::permission_bits_bind()) continue;
+        TempDir dir;
+        c.setup();
+        auto mine = File::create_new("mine");
+        ASSERT_TRUE(mine.has_value());
+        std::optional<std::expected<void, IoError>> removed;
+        std::optional<std::expected<OldOutput, IoError>> old;
+        {
+#ifndef _WIN32
+            std::optional<NoDescriptorLeft> limit;
+            if (c.no_descriptor_left) limit.emplace();
+#endif
+            removed = remove_stale(c.path);
+            old = OldOutput::hold(c.path, *mine);
+        }
+        const std::string failed = c.error != 0 ? os_error(c.error).text : "";
+        EXPECT_EQ(*removed ? "" : removed->error().text, failed);
+        ASSERT_EQ(old->has_value(), c.found != Found::Fails) << old->error().text;
+        if (*old) {
+            EXPECT_EQ((*old)->nothing_there(), c.found == Found::Nothing);
+        } else {
+            EXPECT_EQ(old->error().text, failed);
+        }
+        std::filesystem::permissions(".", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+        if (c.needs_permission_checks) {
+            std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
+        }
+        std::error_code ec;
+        if (c.found != Found::Nothing) {
+            EXPECT_TRUE(std::filesystem::symlink_status(c.path, ec).type() !=
+                        std::filesystem::file_type::not_found);
+        }
+    }
+}
+
+// The file a run moves to the output may be what the output already names: a link at
+// the output that leads to it, or a hard link of it. It is replaced as an entry, and
+// the run's file arrives.
+TEST(Files, TheRunsOwnFileAtTheOutputIsReplacedAsAnEntry) {
+    for (const bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        if (symbolic && !os::kCanLink) continue;
+        TempDir dir;
+        auto mine = File::create_new("out.part");
+        ASSERT_TRUE(mine.has_value());
+        ASSERT_TRUE(write_all(*mine, bytes_of("mine")).has_value());
+        if (symbolic) {
+            std::filesystem::create_symlink("out.part", "out");
+        } else {
+            std::filesystem::create_hard_link("out.part", "out");
+        }
+        auto old = OldOutput::hold("out", *mine);
+        ASSERT_TRUE(old.has_value()) << old.error().text;
+        EXPECT_FALSE(old->nothing_there());
+        auto moved = mine->move_to("out.part", "out", *old);
+        ASSERT_TRUE(moved.has_value()) << moved.error().error.text;
+        mine->close();
+        EXPECT_FALSE(std::filesystem::is_symlink("out"));
+        EXPECT_EQ(read_file("out"), "mine");
+        // POSIX leaves a hard link's other name; Windows removes the temporary name,
+        // which its stale removal would refuse as the output's file.
+#ifdef _WIN32
+        EXPECT_FALSE(std::filesystem::exists("out.part"));
+#else
+        EXPECT_EQ(std::filesystem::exists("out.part"), !symbolic);
+#endif
+    }
+}
+
+// The identity of an entry is the entry's own: a link is not the file it leads to.
+TEST(Files, AnEntryIsNotWhatItLeadsTo) {
+    TempDir dir;
+    write_file("file", "a file");
+    const auto file = entry_info("file");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->kind, FileKind::Regular);
+    EXPECT_EQ(file->id, file_info("file")->id);
+    auto missing = entry_info("missing");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(names_nothing(missing.error()));
+    if (!os::kCanLink) return;
+    std::filesystem::create_symlink("file", "link");
+    std::filesystem::create_symlink("nowhere", "dangling");
+    for (const char* link : {"link", "dangling"}) {
+        SCOPED_TRACE(link);
+        const auto entry = entry_info(link);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->kind, FileKind::Other);
+        EXPECT_NE(entry->id, file->id);
     }
 }
 

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
 #include <variant>
 #include <vector>
@@ -446,8 +446,7 @@ TEST(PublishOutput, AFileTakenAwayByAnotherProgramIsNeverPublishedAsTheRunsOwn) 
         // it in place of its own, and fails.
         {"replaced before the hold", Seam::BeforeRename, false, true, replaced, "half",
          std::nullopt},
-        {"removed before the rename", Seam::OutputHeld, false, false, removed, "old",
-         std::nullopt},
+        {"removed before the rename", Seam::OutputHeld, false, false, removed, "old", std::nullopt},
         {"replaced before the rename", Seam::OutputHeld, false, true, replaced, "half",
          std::nullopt},
         {"output replaced after the rename", Seam::AfterRename, true, true, replaced, "half",
@@ -489,6 +488,76 @@ TEST(PublishOutput, AFileTakenAwayByAnotherProgramIsNeverPublishedAsTheRunsOwn) 
     }
 }
 
+// Another program puts at the temporary path a link to the run's own file (here by a
+// hard link of it, as /proc/<pid>/fd/<n> would lead to it), before the check or after
+// it. A link is not the run's file: the checks before and after the rename look at the
+// entry itself, and the run never exits 0 over a link that would dangle once it ends.
+TEST(PublishOutput, ALinkToTheRunsOwnFileIsNotTheRunsFile) {
+    if (!os::kCanLink) GTEST_SKIP() << "no links here";
+    using Seam = detail::PublishSeam;
+    struct Case {
+        const char* name;
+        Seam seam;
+        bool output_is_link;  // the rename moved the link to the output
+    };
+    const Case cases[] = {
+        {"before the check", Seam::AfterFlush, false},
+        {"after the check", Seam::OutputHeld, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file("x.vjs", "old");
+        testing::AnotherRun other(c.seam, [](const std::string& temporary) {
+            fs::create_hard_link(temporary, "mine");
+            fs::remove(temporary);
+            fs::create_symlink("mine", temporary);
+        });
+        auto mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
+        ASSERT_TRUE(other.ran());
+        ASSERT_FALSE(mine.has_value());
+        EXPECT_EQ(mine.error().report(),
+                  "Error: failed to publish x.vjs.part as x.vjs\n\nCaused by:\n    "
+                  "the temporary file was replaced\n");
+        EXPECT_EQ(fs::is_symlink("x.vjs"), c.output_is_link);
+        EXPECT_EQ(read_file("x.vjs"), c.output_is_link ? "mine" : "old");
+        // The link at the temporary path stays where the run found it.
+        EXPECT_EQ(fs::is_symlink("x.vjs.part"), !c.output_is_link);
+        EXPECT_EQ(read_file("mine"), "mine");
+    }
+}
+
+// An output that is a link to its own temporary name leads to the run's file once that
+// exists, and so does a hard link of it: either is replaced as an entry, the run
+// publishes, and so does the next run.
+TEST(PublishOutput, AnOutputThatLeadsToItsOwnTemporaryFileIsReplaced) {
+    for (const bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "a link to x.vjs.part" : "a hard link of x.vjs.part");
+        if (symbolic && !os::kCanLink) continue;
+        TempDir dir;
+        if (symbolic) fs::create_symlink("x.vjs.part", "x.vjs");
+        testing::AnotherRun other(detail::PublishSeam::AfterCreate,
+                                  [&](const std::string& temporary) {
+                                      if (!symbolic) fs::create_hard_link(temporary, "x.vjs");
+                                  });
+        auto mine = publish_output(kInput, "x.vjs", bytes_of("mine"));
+        ASSERT_TRUE(mine.has_value()) << mine.error().report();
+        EXPECT_FALSE(fs::is_symlink("x.vjs"));
+        EXPECT_EQ(read_file("x.vjs"), "mine");
+        // On POSIX a hard link keeps both names of the one file; Windows removes the
+        // temporary name, which its next stale removal would refuse as the output's.
+        std::set<std::string> left = {"x.vjs"};
+#ifndef _WIN32
+        if (!symbolic) left.insert("x.vjs.part");
+#endif
+        EXPECT_EQ(dir.entries(), left);
+        auto next = publish_output(kInput, "x.vjs", bytes_of("next"));
+        ASSERT_TRUE(next.has_value()) << next.error().report();
+        EXPECT_EQ(read_file("x.vjs"), "next");
+        EXPECT_EQ(dir.entries(), (std::set<std::string>{"x.vjs"}));
+    }
+}
+
 // The look at the temporary path fails: its cause is the system's error, not a guess.
 TEST(PublishOutput, AFailedCheckOfTheTemporaryFileGivesItsOwnError) {
     if (!testing::permission_bits_bind()) GTEST_SKIP() << "permission bits do not bind here";
@@ -500,8 +569,8 @@ TEST(PublishOutput, AFailedCheckOfTheTemporaryFileGivesItsOwnError) {
     auto mine = publish_output(kInput, "out/x.vjs", bytes_of("mine"));
     fs::permissions("out", fs::perms::owner_all);
     ASSERT_FALSE(mine.has_value());
-    EXPECT_EQ(mine.error().report(), caused_by("failed to publish out/x.vjs.part as out/x.vjs",
-                                               EACCES));
+    EXPECT_EQ(mine.error().report(),
+              caused_by("failed to publish out/x.vjs.part as out/x.vjs", EACCES));
     EXPECT_EQ(dir.entries(), (std::set<std::string>{"out/", "out/x.vjs.part"}));
 }
 
@@ -516,9 +585,9 @@ TEST(PublishOutput, AnOutputThatIsAnotherRunsTemporaryFileIsNeverTaken) {
     struct Case {
         const char* name;
         std::variant<Seam, FileSeam> seam;
-        bool stale;           // x.vjs.part holds "stale" at the start
-        bool mine_to_part;    // this run publishes to x.vjs.part, the other to x.vjs
-        std::string mine;     // the reports
+        bool stale;         // x.vjs.part holds "stale" at the start
+        bool mine_to_part;  // this run publishes to x.vjs.part, the other to x.vjs
+        std::string mine;   // the reports
         std::string theirs;
         std::map<std::string, std::string> left;
     };

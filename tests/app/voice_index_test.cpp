@@ -55,10 +55,9 @@ TEST(VoiceRule, SpeakerSlot) {
         std::optional<std::int32_t> slot;  // none: unresolved
     };
     const Case cases[] = {
-        {{64, {}}, 63},        {{1, {}}, 0},          {{0, 5}, 5},
-        {{65, 5}, 5},          {{65, {}}, {}},        {{{}, 63}, 63},
-        {{{}, 64}, {}},        {{-1, -1}, {}},        {{{}, 0}, 0},
-        {{2, 9}, 1},           {{{}, {}}, {}},        {{-2147483647 - 1, {}}, {}},
+        {{64, {}}, 63}, {{1, {}}, 0},   {{0, 5}, 5},    {{65, 5}, 5},
+        {{65, {}}, {}}, {{{}, 63}, 63}, {{{}, 64}, {}}, {{-1, -1}, {}},
+        {{{}, 0}, 0},   {{2, 9}, 1},    {{{}, {}}, {}}, {{-2147483647 - 1, {}}, {}},
     };
     for (const auto& c : cases) {
         DemoWriter demo;
@@ -121,13 +120,13 @@ TEST(VoiceRule, MalformedAndUnresolvedStillWidenTheRange) {
 
 TEST(VoiceRule, AMalformedAudioBlockMakesTheMessageMalformed) {
     // entity 1 is fine, but the audio record's packet_offsets run is cut short.
-    const Data bad_audio =
-        ProtoWriter()
-            .message_field(1, ProtoWriter().raw_key(8, testing::WireType::LengthDelimited)
-                                  .raw_varint(2)
-                                  .raw_bytes(Data{0x80, 0x80}))
-            .int32_field(8, 1)
-            .bytes();
+    const Data bad_audio = ProtoWriter()
+                               .message_field(1, ProtoWriter()
+                                                     .raw_key(8, testing::WireType::LengthDelimited)
+                                                     .raw_varint(2)
+                                                     .raw_bytes(Data{0x80, 0x80}))
+                               .int32_field(8, 1)
+                               .bytes();
     DemoWriter demo;
     demo.sync_tick(0).packet(5, PacketBuilder().message(47, bad_audio).bytes());
     VoiceIndex index = index_of(demo);
@@ -193,7 +192,8 @@ TEST(VoiceRule, ACopiedObserverKeepsItsOwnPulses) {
 
 TEST(VoiceRule, DemoWithoutVoice) {
     DemoWriter demo;
-    demo.sync_tick(0).packet(5, PacketBuilder().message(4, ProtoWriter().int32_field(1, 5)).bytes());
+    demo.sync_tick(0).packet(5,
+                             PacketBuilder().message(4, ProtoWriter().int32_field(1, 5)).bytes());
     EXPECT_EQ(index_of(demo), VoiceIndex{});
 }
 

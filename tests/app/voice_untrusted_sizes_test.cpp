@@ -2,9 +2,8 @@
 // the index comes out exactly as the zeros would make it, from real files of a few
 // dozen bytes, without the claimed gigabytes being copied.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -47,7 +46,12 @@ Data cut_packet(const Data& messages) {
     const Data length = encode_varint(0xFFFFFFFFu - 1 - 5);
     supplied.insert(supplied.end(), length.begin(), length.end());
     supplied.insert(supplied.end(), messages.begin(), messages.end());
-    return DemoWriter().sync_tick(0).file_info().frame_header(7, 40, 0xFFFFFFFFu).raw(supplied).bytes();
+    return DemoWriter()
+        .sync_tick(0)
+        .file_info()
+        .frame_header(7, 40, 0xFFFFFFFFu)
+        .raw(supplied)
+        .bytes();
 }
 
 TEST(VoiceUntrustedSizes, VoiceBeforeGigabytesOfMissingPacketData) {
@@ -60,7 +64,8 @@ TEST(VoiceUntrustedSizes, VoiceBeforeGigabytesOfMissingPacketData) {
     const VoiceIndex index = index_of(cut_packet(p.bytes()));
     EXPECT_EQ(index.voice_packet_count, 2u);
     EXPECT_EQ(index.malformed_packet_count, 1u);
-    EXPECT_EQ(index.pulses_by_slot, (std::map<std::int32_t, std::vector<std::uint32_t>>{{2, {40}}}));
+    EXPECT_EQ(index.pulses_by_slot,
+              (std::map<std::int32_t, std::vector<std::uint32_t>>{{2, {40}}}));
     EXPECT_LT(peak_rss_mib(), 1536);
 }
 

@@ -100,7 +100,8 @@ std::expected<int, IoError> create_locked(const std::string& path) {
 
 // What a look at a path found.
 enum class Found {
-    Nothing,  // nothing there, links followed; any failure to look counts as nothing
+    Nothing,  // nothing there, links followed, or only a link that loops
+    Own,      // the file this run holds as its own, by a link or another name
     Held,     // a regular file, opened and locked by this run
     Taken,    // a regular file that another run holds
     Changed,  // by now the path names another file than the one looked at
@@ -113,12 +114,19 @@ struct Look {
 
 // Looks at what `path` names and, when that is a regular file, opens it and takes its
 // lock. The look opens no file (O_PATH): no device is opened, no FIFO waited on.
-// Anything but a regular file fails, a directory with the system's own error. `seam`,
-// when given, is passed once something has been looked at.
-std::expected<Look, IoError> hold_regular(const std::string& path,
+// Anything but a regular file fails, a directory with the system's own error, and so
+// does a look that fails for any other reason than that nothing is there: with no
+// descriptor left, or no search permission on the way, it saw nothing at all. `own`,
+// when given, is the file this run holds, which is told apart before any lock is
+// asked for. `seam`, when given, is passed once something has been looked at.
+std::expected<Look, IoError> hold_regular(const std::string& path, std::optional<FileId> own,
                                           std::optional<detail::FileSeam> seam) {
     const int looked = open_retrying(path.c_str(), O_PATH | O_CLOEXEC);
-    if (looked < 0) return Look{};
+    if (looked < 0) {
+        // A link that loops leads nowhere, as a dangling one does.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return Look{};
+        return std::unexpected(last_os_error());
+    }
     struct stat st;
     if (::fstat(looked, &st) != 0) {
         IoError error = last_os_error();
@@ -130,6 +138,11 @@ std::expected<Look, IoError> hold_regular(const std::string& path,
         ::close(looked);
         if (S_ISDIR(st.st_mode)) return std::unexpected(directory_error());
         return std::unexpected(io_error("not a regular file"));
+    }
+    if (own && own->volume == static_cast<std::uint64_t>(st.st_dev) &&
+        own->index == static_cast<std::uint64_t>(st.st_ino)) {
+        ::close(looked);
+        return Look{Found::Own};
     }
     // Opened again through the look, so that it is the file looked at that is opened,
     // whatever the path names by now. One this user may not open at all stays, with
@@ -163,7 +176,7 @@ std::expected<Look, IoError> hold_regular(const std::string& path,
 // see create_locked), or gone again already, moved into place or removed as stale by
 // another run. A link that leads nowhere is nobody's.
 bool held_by_live_run(const std::string& path) {
-    auto look = hold_regular(path, std::nullopt);
+    auto look = hold_regular(path, std::nullopt, std::nullopt);
     if (!look) return false;
     if (look->fd >= 0) ::close(look->fd);
     struct stat st;
@@ -282,16 +295,16 @@ std::optional<FileInfo> File::info() const {
     return info_of(st);
 }
 
-std::expected<FileInfo, IoError> path_info(const std::string& path) {
+std::expected<FileInfo, IoError> entry_info(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_os_error());
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_os_error());
     return info_of(st);
 }
 
 std::optional<FileInfo> file_info(const std::string& path) {
-    auto info = path_info(path);
-    if (!info) return std::nullopt;
-    return *info;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return info_of(st);
 }
 
 bool names_nothing(const IoError& error) {
@@ -356,7 +369,7 @@ std::expected<void, IoError> remove_stale(const std::string& path, std::span<con
     // A few looks: each time the path turns out to name another file than the one
     // just locked, another run has removed or made one meanwhile.
     for (int look = 0; look < 4; ++look) {
-        auto found = hold_regular(path, detail::FileSeam::StaleFound);
+        auto found = hold_regular(path, std::nullopt, detail::FileSeam::StaleFound);
         if (!found) return std::unexpected(std::move(found.error()));
         if (found->found == Found::Nothing) return {};
         if (found->found == Found::Taken) return std::unexpected(held_error());
@@ -376,18 +389,26 @@ std::expected<void, IoError> remove_stale(const std::string& path, std::span<con
     return std::unexpected(held_error());
 }
 
-std::expected<OldOutput, IoError> OldOutput::hold(const std::string& path) {
+std::expected<OldOutput, IoError> OldOutput::hold(const std::string& path, const File& own) {
+    const auto mine = own.info();
     // A few looks, as in remove_stale: each time the path turns out to name another
     // file than the one just locked, it changed meanwhile.
     for (int look = 0; look < 4; ++look) {
-        auto found = hold_regular(path, std::nullopt);
+        auto found = hold_regular(path, mine ? mine->id : std::nullopt, std::nullopt);
         if (!found) return std::unexpected(std::move(found.error()));
         switch (found->found) {
             case Found::Nothing: {
                 // An entry that leads nowhere is replaced as it is; nobody holds a link.
                 struct stat st;
-                return OldOutput(::lstat(path.c_str(), &st) == 0 ? Kind::Entry : Kind::Nothing);
+                if (::lstat(path.c_str(), &st) == 0) return OldOutput(Kind::Entry);
+                if (errno == ENOENT || errno == ENOTDIR) return OldOutput(Kind::Nothing);
+                return std::unexpected(last_os_error());
             }
+            case Found::Own:
+                // A link at the output that leads to this run's file, or a hard link of
+                // it: the rename replaces the link, and leaves another name of the same
+                // file as it is.
+                return OldOutput(Kind::Entry);
             case Found::Taken:
                 return std::unexpected(held_error());
             case Found::Changed:

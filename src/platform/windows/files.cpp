@@ -151,20 +151,29 @@ std::optional<FileInfo> File::info() const {
     return info_of(native_);
 }
 
-// What the path names, links followed: opening follows them, where the attributes
-// of the path alone would describe the link.
-std::expected<FileInfo, IoError> path_info(const std::string& path) {
+namespace {
+
+// What the path names: opening follows links, where the attributes of the path alone
+// would describe the link; with FILE_FLAG_OPEN_REPARSE_POINT in `flags`, what the
+// entry itself is.
+std::expected<FileInfo, IoError> info_at(const std::string& path, DWORD flags) {
     // Access 0 reads metadata only; backup semantics lets a directory be opened.
     HANDLE h = CreateFileW(wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                           FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
     const FileInfo info = info_of(h);
     CloseHandle(h);
     return info;
 }
 
+}  // namespace
+
+std::expected<FileInfo, IoError> entry_info(const std::string& path) {
+    return info_at(path, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
 std::optional<FileInfo> file_info(const std::string& path) {
-    auto info = path_info(path);
+    auto info = info_at(path, 0);
     if (!info) return std::nullopt;
     return *info;
 }
@@ -340,11 +349,15 @@ std::optional<IoError> not_stale(HANDLE h, const std::string& path,
 
 std::expected<void, IoError> remove_stale(const std::string& path,
                                           std::span<const std::string> keep) {
-    // The look opens nothing but the metadata of what is there.
-    const auto looked = file_info(path);
-    if (!looked) return {};
+    // The look opens nothing but the metadata of what is there. Only a look that finds
+    // nothing there is nothing; any other failure saw nothing at all.
+    const auto looked = info_at(path, 0);
+    if (!looked) {
+        if (names_nothing(looked.error())) return {};
+        return std::unexpected(looked.error());
+    }
     detail::at_file_seam(detail::FileSeam::StaleFound, path);
-    if (auto refused = not_regular(looked)) return std::unexpected(std::move(*refused));
+    if (auto refused = not_regular(*looked)) return std::unexpected(std::move(*refused));
     HANDLE h = open_for_deletion(path);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
@@ -380,7 +393,7 @@ bool held_now(const std::string& path) {
 
 }  // namespace
 
-std::expected<OldOutput, IoError> OldOutput::hold(const std::string& path) {
+std::expected<OldOutput, IoError> OldOutput::hold(const std::string& path, const File& own) {
     // The move cannot replace a file that any handle, this run's too, holds open for
     // deletion; so the old output is only asked about here, and the move itself is
     // refused by the system when a live run takes the file meanwhile.
@@ -395,7 +408,14 @@ std::expected<OldOutput, IoError> OldOutput::hold(const std::string& path) {
         return OldOutput(Kind::Entry);
     }
     const DWORD err = GetLastError();
-    if (err == ERROR_SHARING_VIOLATION) return std::unexpected(held_error());
+    if (err == ERROR_SHARING_VIOLATION) {
+        // This run's own handle refuses it too: the path is a link to the file to be
+        // moved there, or a hard link of it, and is replaced as an entry.
+        const auto mine = own.info();
+        const auto there = file_info(path);
+        if (mine && mine->id && there && there->id == mine->id) return OldOutput(Kind::Entry);
+        return std::unexpected(held_error());
+    }
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return OldOutput(Kind::Nothing);
     return std::unexpected(os_error(static_cast<int>(err)));
 }
@@ -404,7 +424,7 @@ void OldOutput::release() {
     held_ = -1;
 }
 
-std::expected<void, MoveFailure> File::move_to(const std::string&, const std::string& to,
+std::expected<void, MoveFailure> File::move_to(const std::string& from, const std::string& to,
                                                const OldOutput& old) {
     // The target as a full path: a bare name would name a file beside this one.
     const std::wstring target = wide(to);
@@ -442,6 +462,14 @@ std::expected<void, MoveFailure> File::move_to(const std::string&, const std::st
             return std::unexpected(MoveFailure{Kind::Held, held_error()});
         }
         return failed(os_error(static_cast<int>(err)));
+    }
+    // The output was a hard link of this file: the system may leave both names (Wine
+    // does), and a next run would refuse a temporary file that is the output's file.
+    // This handle still stands for the temporary name, which goes when it closes.
+    if (!old.nothing_there()) {
+        const auto left = entry_info(from);
+        const FileInfo mine = info_of(native_);
+        if (left && mine.id && left->id == mine.id) (void)delete_on_close(native_);
     }
     return {};
 }
