@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/path_parts.hpp"
+
 namespace plova {
 
 // Whether two paths have the same components. Both "/" and "\" separate here, so
@@ -17,15 +19,10 @@ namespace plova {
 // is kept. POSIX paths have no prefixes.
 bool paths_equal(std::string_view a, std::string_view b);
 
-// The last component of `path` when it is a plain name: none for a last ".." or a
-// leading ".", and for a root or a drive alone or an empty path. Trailing separators
-// and inner "." components are skipped. Splits on the platform's separators only
-// ("/" on POSIX, "/" and "\" on Windows, "\" inside a Windows verbatim path).
-std::optional<std::string> file_name(std::string_view path);
-
-// The path without its last component: "" for a bare name, none for a root or a
-// drive alone or an empty path.
-std::optional<std::string> parent(std::string_view path);
+// The last component of a path when it is a plain name, and the path without it, by
+// the platform's rules (platform/path_parts.hpp).
+using platform::file_name;
+using platform::parent;
 
 // Which component of `path`, if any, ends in a dot or a space and reaches the file
 // system as typed. Windows strips such an end from every name of a path it normalizes,

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include "paths.hpp"
+#include "platform/path_parts.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace plova::platform {
@@ -280,23 +281,37 @@ bool held_by_live_run(const std::string& path) {
     return err == ERROR_SHARING_VIOLATION || (err == ERROR_FILE_NOT_FOUND && !entry_remains(path));
 }
 
-// The path the system gives for what `h` is, its volume by device name: one spelling
-// for one file, whatever drive letter, short name, letter case or link led to it.
-std::expected<std::wstring, IoError> final_path(HANDLE h) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    // A longer path states the length it needs; it may grow in between, so ask again.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const DWORD got =
-            GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
-        if (got == 0) return std::unexpected(last_os_error());
-        if (got < buffer.size()) {
-            buffer.resize(got);
-            return buffer;
-        }
-        buffer.resize(got);
+// The longest path the system can give, in characters, with its terminating null.
+constexpr DWORD kLongestPath = 32768;
+
+// The path the system gives for what `h` is, in the form `volume` asks for
+// (VOLUME_NAME_NT: its volume by device name; VOLUME_NAME_DOS: by drive letter), one
+// spelling for one file whatever short name, letter case or link led to it. The
+// buffer fits the longest path at once: Wine, asked with a smaller one for a longer
+// path, fails with ERROR_MORE_DATA rather than say the length it needs.
+std::expected<std::wstring, IoError> final_path(HANDLE h, DWORD volume) {
+    std::wstring buffer(kLongestPath, L'\0');
+    const DWORD got =
+        GetFinalPathNameByHandleW(h, buffer.data(), kLongestPath, FILE_NAME_NORMALIZED | volume);
+    if (got == 0) return std::unexpected(last_os_error());
+    if (got >= kLongestPath) return std::unexpected(os_error(ERROR_FILENAME_EXCED_RANGE));
+    buffer.resize(got);
+    return buffer;
+}
+
+// The paths of the folder `dir` and of the file `h`, both in one form: the NT form,
+// or, where the system cannot give it for either (Wine, on a Unix file system other
+// than the one its drive maps to), the DOS form. The NT form's error when neither
+// form can be read for both.
+std::expected<std::pair<std::wstring, std::wstring>, IoError> final_paths(HANDLE dir, HANDLE h) {
+    std::optional<IoError> first;
+    for (const DWORD volume : {DWORD{VOLUME_NAME_NT}, DWORD{VOLUME_NAME_DOS}}) {
+        auto folder = final_path(dir, volume);
+        auto file = folder ? final_path(h, volume) : folder;
+        if (folder && file) return std::pair(std::move(*folder), std::move(*file));
+        if (!first) first = folder ? file.error() : folder.error();
     }
-    return std::unexpected(os_error(ERROR_FILENAME_EXCED_RANGE));
+    return std::unexpected(std::move(*first));
 }
 
 // Whether `h` is the entry at `path` itself. Wine opens a Unix link as the file it
@@ -311,19 +326,18 @@ std::expected<bool, IoError> is_entry_at(HANDLE h, const std::string& path) {
     HANDLE dir = CreateFileW(wide(folder->empty() ? "." : *folder).c_str(), 0, kShareAll, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (dir == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
-    auto expected = final_path(dir);
+    auto paths = final_paths(dir, h);
     CloseHandle(dir);
-    if (!expected) return std::unexpected(std::move(expected.error()));
-    const auto held = final_path(h);
-    if (!held) return std::unexpected(std::move(held.error()));
-    if (expected->empty() || expected->back() != L'\\') *expected += L'\\';
-    *expected += wide(*name);
-    if (held->size() != expected->size() ||
-        held->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    if (!paths) return std::unexpected(std::move(paths.error()));
+    auto& [expected, held] = *paths;
+    if (expected.empty() || expected.back() != L'\\') expected += L'\\';
+    expected += wide(*name);
+    if (held.size() != expected.size() ||
+        held.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return false;
     }
-    return CompareStringOrdinal(held->data(), static_cast<int>(held->size()), expected->data(),
-                                static_cast<int>(expected->size()), TRUE) == CSTR_EQUAL;
+    return CompareStringOrdinal(held.data(), static_cast<int>(held.size()), expected.data(),
+                                static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
 }
 
 // Why the file held as `h`, found at `path`, is not to be deleted as stale; none when
