@@ -621,5 +621,64 @@ TEST(TakenAway, ATemporaryFileRemovedOrReplacedByAnotherProgram) {
     }
 }
 
+// An output that is a link to its own temporary name leads nowhere until the run makes
+// that file, and then to the run's own file: the link is replaced as the entry it is,
+// the run publishes, and nothing is left behind that stops the next one.
+TEST(OwnLink, AnOutputLinkedToItsOwnTemporaryNameIsReplaced) {
+    if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
+    for (const auto& command : kAllCommands) {
+        SCOPED_TRACE(command.name);
+        TempDir dir;
+        write_input(dir, command);
+        const std::string fresh = fresh_output(dir, command);
+        fs::create_symlink("out.part", dir / "out");
+        for (int run = 0; run < 2; ++run) {
+            const Outcome o = run_tool(dir.path(), command.line("out"));
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.err, "");
+            EXPECT_FALSE(fs::is_symlink(dir / "out"));
+            EXPECT_EQ(read_file(dir / "out"), fresh);
+            EXPECT_EQ(dir.listing(), sorted({command.input, "out"}));
+        }
+    }
+}
+
+// A run with hardly a descriptor to spare publishes to "out.part", while another run
+// holds that file as the temporary file of "out". Whatever look of its runs out of
+// descriptors, it never takes that for "nothing there": it fails, the live run's file
+// stays, and the live run then publishes its own file.
+TEST(LookFails, ARunOutOfDescriptorsNeverReplacesALiveRunsFile) {
+    if (target_is_windows()) GTEST_SKIP() << "Wine needs descriptors of its own to start";
+    if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
+    for (const auto& command : kAllCommands) {
+        const std::string fresh = [&] {
+            TempDir dir;
+            write_input(dir, command);
+            return fresh_output(dir, command);
+        }();
+        for (int limit = 4; limit <= 12; ++limit) {
+            SCOPED_TRACE(command.name + ": at most " + std::to_string(limit) + " descriptors");
+            TempDir dir;
+            write_input(dir, command);
+            StoppedRun live(dir.path(), "after-create", command.line("out"));
+            ASSERT_TRUE(live.reached());
+            RunOptions few;
+            few.open_files = limit;
+            const Outcome other = run_tool(dir.path(), command.line("out.part"), few);
+            EXPECT_EQ(other.status, 1) << other.err;
+            EXPECT_EQ(other.out, "");
+            EXPECT_TRUE(fs::is_regular_file(dir / "out.part"));
+            const Outcome published = live.finish();
+            EXPECT_EQ(published.status, 0) << published.err;
+            EXPECT_EQ(published.err, "");
+            EXPECT_EQ(read_file(dir / "out"), fresh);
+            // All the other run may leave is its own temporary file.
+            auto left = dir.listing();
+            std::erase(left, "out.part.part");
+            EXPECT_EQ(left, sorted({command.input, "out"}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace plova::e2e

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ std::vector<std::string> launched(const std::string& program) {
 // Starts `argv` in `dir`, its standard streams as given (-1 for /dev/null).
 pid_t start(const fs::path& dir, std::vector<std::string> argv_storage, int in,
             const std::string& out_path, const std::string& err_path, bool close_stdout,
-            std::optional<int> mask = std::nullopt) {
+            std::optional<int> mask = std::nullopt, std::optional<int> open_files = std::nullopt) {
     std::vector<char*> argv;
     for (auto& a : argv_storage) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -61,6 +62,10 @@ pid_t start(const fs::path& dir, std::vector<std::string> argv_storage, int in,
         }
         if (close_stdout) close(1);
         if (mask) umask(static_cast<mode_t>(*mask));
+        if (open_files) {
+            const rlimit limit{static_cast<rlim_t>(*open_files), static_cast<rlim_t>(*open_files)};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -165,7 +170,7 @@ Outcome run_tool(const fs::path& dir, const std::vector<std::string>& args, RunO
     pid_t pid = -1;
     try {
         pid = start(dir, std::move(argv_storage), feed[0], out_path, err_path,
-                    options.close_stdout);
+                    options.close_stdout, std::nullopt, options.open_files);
     } catch (...) {
         if (feed[0] >= 0) close(feed[0]);  // the feeder's next write fails and it ends
         throw;

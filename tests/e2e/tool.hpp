@@ -30,6 +30,8 @@ struct RunOptions {
     // root, for whom no permission bits bind; else as the tests' own user. Never for
     // the Windows target: Wine runs only as the owner of its prefix.
     bool as_another_user = false;
+    // The limit on open descriptors the run starts with (its RLIMIT_NOFILE), when set.
+    std::optional<int> open_files = std::nullopt;
 };
 
 // The executable under test is this build's, unless PLOVA_E2E_BINARY names another:
