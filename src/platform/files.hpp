@@ -123,7 +123,8 @@ public:
     // file that is there in one step, or, when nothing was, only while nothing is
     // (POSIX: RENAME_NOREPLACE, where the file system serves it). The file stays open
     // and held. On Windows the move goes through the open file itself, so it is this
-    // file that arrives, whatever `from` names now.
+    // file that arrives, whatever `from` names now; an output that is a link to `from`,
+    // which Wine cannot replace, fails the move, and this file goes when it is closed.
     std::expected<void, MoveFailure> move_to(const std::string& from, const std::string& to,
                                              const OldOutput& old);
     // Deletes this file, created at `path`, then closes it. Nothing is deleted when

@@ -624,6 +624,10 @@ TEST(TakenAway, ATemporaryFileRemovedOrReplacedByAnotherProgram) {
 // An output that is a link to its own temporary name leads nowhere until the run makes
 // that file, and then to the run's own file: the link is replaced as the entry it is,
 // the run publishes, and nothing is left behind that stops the next one.
+//
+// Wine moves no file onto a Unix link that leads to it, and can neither delete nor move
+// such a link itself, only the file it leads to: there the run says so, removes its own
+// file and leaves the link as it found it, each time alike.
 TEST(OwnLink, AnOutputLinkedToItsOwnTemporaryNameIsReplaced) {
     if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
     for (const auto& command : kAllCommands) {
@@ -634,11 +638,19 @@ TEST(OwnLink, AnOutputLinkedToItsOwnTemporaryNameIsReplaced) {
         fs::create_symlink("out.part", dir / "out");
         for (int run = 0; run < 2; ++run) {
             const Outcome o = run_tool(dir.path(), command.line("out"));
+            EXPECT_EQ(dir.listing(), sorted({command.input, "out"}));
+            if (target_is_windows()) {
+                EXPECT_EQ(o.status, 1);
+                EXPECT_EQ(o.out, "");
+                EXPECT_EQ(o.err, step_error("failed to publish out.part as out",
+                                            "the output is a link to the temporary file"));
+                EXPECT_EQ(fs::read_symlink(dir / "out"), "out.part");
+                continue;
+            }
             EXPECT_EQ(o.status, 0) << o.err;
             EXPECT_EQ(o.err, "");
             EXPECT_FALSE(fs::is_symlink(dir / "out"));
             EXPECT_EQ(read_file(dir / "out"), fresh);
-            EXPECT_EQ(dir.listing(), sorted({command.input, "out"}));
         }
     }
 }
@@ -665,7 +677,9 @@ TEST(LookFails, ARunOutOfDescriptorsNeverReplacesALiveRunsFile) {
             RunOptions few;
             few.open_files = limit;
             const Outcome other = run_tool(dir.path(), command.line("out.part"), few);
-            EXPECT_EQ(other.status, 1) << other.err;
+            // (With descriptors inherited from the test runner, the lowest limits may
+            // stop it before it runs at all.)
+            EXPECT_NE(other.status, 0) << other.err;
             EXPECT_EQ(other.out, "");
             EXPECT_TRUE(fs::is_regular_file(dir / "out.part"));
             const Outcome published = live.finish();

@@ -310,5 +310,85 @@ TEST(WindowsPublishing, VerbatimRootOutput) {
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"m.dem", "plova_demo_voice_data.vjs.part"}));
 }
 
+
+// A file system mounted for as long as this lives, when the test may mount one.
+class MountedTmpfs {
+public:
+    explicit MountedTmpfs(const fs::path& at) : at_(at) {
+        fs::create_directories(at_);
+        const std::string mount = "mount -t tmpfs tmpfs '" + at_.string() + "' 2>/dev/null";
+        mounted_ = std::system(mount.c_str()) == 0;
+    }
+    ~MountedTmpfs() {
+        if (mounted_) (void)std::system(("umount '" + at_.string() + "'").c_str());
+    }
+    MountedTmpfs(const MountedTmpfs&) = delete;
+    MountedTmpfs& operator=(const MountedTmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+// A stale temporary file is deleted only when the system's path for the file held is
+// the temporary path's own entry. Wine gives that path in no form beyond MAX_PATH, and
+// not in the NT form on a Unix file system other than the one its drive maps to: the
+// run finds it another way, deletes the stale file and publishes, and still tells a
+// link there from the entry itself.
+TEST(WindowsPublishing, AStaleTemporaryFileIsRemovedWhereverItLies) {
+    TempDir dir;
+    write_file(dir / "in.vjs", "var voice = [1, 2, 3];\n");
+    ASSERT_EQ(run_tool(dir.path(), {"compile-vjs", "in.vjs", "fresh"}).status, 0);
+    const std::string fresh = read_file(dir / "fresh");
+    write_file(dir / "theirs", "someone else's");
+    std::string deep;
+    for (int i = 0; i < 6; ++i) deep += std::string(i == 0 ? "" : "/") + std::string(50, 'd');
+    fs::create_directories(dir / deep);
+    MountedTmpfs tmpfs(dir / "mnt");
+    if (tmpfs.mounted()) fs::create_directory(dir / "mnt/sub");
+    struct Case {
+        const char* name;
+        std::string folder;  // where the output lies, relative to the test directory
+        std::string output;  // as the command line gives it
+        bool link = false;   // the stale file is a link to "theirs"
+        bool needs_tmpfs = false;
+    };
+    const std::string verbatim = "\\\\?\\" + on_drive_z(dir / deep) + "\\out";
+    const Case cases[] = {
+        {"beyond MAX_PATH", deep, deep + "/out"},
+        {"beyond MAX_PATH, verbatim", deep, verbatim},
+        {"beyond MAX_PATH, a link", deep, deep + "/out", true},
+        {"another file system", "mnt", "mnt/out", false, true},
+        {"a folder on another file system", "mnt/sub", "mnt/sub/out", false, true},
+        {"another file system, a link", "mnt/sub", "mnt/sub/out", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_tmpfs && !tmpfs.mounted()) continue;
+        const fs::path part = dir / c.folder / "out.part";
+        if (c.link) {
+            fs::create_symlink(dir / "theirs", part);
+        } else {
+            write_file(part, "stale");
+        }
+        const Outcome o = run_tool(dir.path(), {"compile-vjs", "in.vjs", c.output});
+        EXPECT_EQ(read_file(dir / "theirs"), "someone else's");
+        if (c.link) {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_TRUE(o.err.ends_with("\n\nCaused by:\n    not a regular file\n")) << o.err;
+            EXPECT_TRUE(fs::is_symlink(part));
+            EXPECT_FALSE(fs::exists(dir / c.folder / "out"));
+        } else {
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.err, "");
+            EXPECT_EQ(read_file(dir / c.folder / "out"), fresh);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+        }
+        fs::remove(part);
+        fs::remove(dir / c.folder / "out");
+    }
+}
+
 }  // namespace
 }  // namespace plova::e2e

@@ -299,15 +299,37 @@ std::expected<std::wstring, IoError> final_path(HANDLE h, DWORD volume) {
     return buffer;
 }
 
-// The paths of the folder `dir` and of the file `h`, both in one form: the NT form,
-// or, where the system cannot give it for either (Wine, on a Unix file system other
-// than the one its drive maps to), the DOS form. The NT form's error when neither
-// form can be read for both.
+// The path of what `h` is on its volume, without the volume, behind the volume's serial
+// number: one spelling for one file, as the final path is. Wine gives no final path in
+// any form for a path longer than MAX_PATH, whatever the buffer, but gives this one.
+std::expected<std::wstring, IoError> path_on_volume(HANDLE h) {
+    const auto volume = info_of(h).id;
+    if (!volume) return std::unexpected(os_error(ERROR_INVALID_FUNCTION));
+    constexpr std::size_t kSize = offsetof(FILE_NAME_INFO, FileName) + kLongestPath * sizeof(WCHAR);
+    std::vector<std::uint64_t> storage((kSize + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(storage.data());
+    if (!GetFileInformationByHandleEx(h, FileNameInfo, info, static_cast<DWORD>(kSize))) {
+        return std::unexpected(last_os_error());
+    }
+    const std::size_t length = info->FileNameLength / sizeof(WCHAR);
+    if (length > kLongestPath) return std::unexpected(os_error(ERROR_FILENAME_EXCED_RANGE));
+    return std::to_wstring(volume->volume) + L":" + std::wstring(info->FileName, length);
+}
+
+// The paths of the folder `dir` and of the file `h`, both in one form: the NT form;
+// where the system cannot give that for either (Wine, on a Unix file system other than
+// the one its drive maps to), the DOS form; and where it cannot give that either (Wine,
+// beyond MAX_PATH), the path on the volume. The NT form's error when no form can be
+// read for both.
 std::expected<std::pair<std::wstring, std::wstring>, IoError> final_paths(HANDLE dir, HANDLE h) {
     std::optional<IoError> first;
-    for (const DWORD volume : {DWORD{VOLUME_NAME_NT}, DWORD{VOLUME_NAME_DOS}}) {
-        auto folder = final_path(dir, volume);
-        auto file = folder ? final_path(h, volume) : folder;
+    for (int form = 0; form < 3; ++form) {
+        const auto path = [form](HANDLE of) {
+            if (form == 2) return path_on_volume(of);
+            return final_path(of, form == 0 ? VOLUME_NAME_NT : VOLUME_NAME_DOS);
+        };
+        auto folder = path(dir);
+        auto file = folder ? path(h) : folder;
         if (folder && file) return std::pair(std::move(*folder), std::move(*file));
         if (!first) first = folder ? file.error() : folder.error();
     }
@@ -477,13 +499,23 @@ std::expected<void, MoveFailure> File::move_to(const std::string& from, const st
         }
         return failed(os_error(static_cast<int>(err)));
     }
-    // The output was a hard link of this file: the system may leave both names (Wine
-    // does), and a next run would refuse a temporary file that is the output's file.
-    // This handle still stands for the temporary name, which goes when it closes.
+    // The temporary name still names this file: the system moved nothing, the output
+    // being another name of it already (Wine does so). This handle still stands for the
+    // temporary name, which goes when it closes: a hard link at the output keeps the
+    // file, and a next run would refuse a temporary file that is the output's. With no
+    // other name the output is a link that leads to the temporary name, which Wine
+    // neither replaces nor deletes nor moves, only the file it leads to: the run has
+    // not published, and leaves the output as it found it.
     if (!old.nothing_there()) {
         const auto left = entry_info(from);
         const FileInfo mine = info_of(native_);
-        if (left && mine.id && left->id == mine.id) (void)delete_on_close(native_);
+        if (left && mine.id && left->id == mine.id) {
+            BY_HANDLE_FILE_INFORMATION data;
+            const bool linked =
+                GetFileInformationByHandle(native_, &data) && data.nNumberOfLinks >= 2;
+            (void)delete_on_close(native_);
+            if (!linked) return failed(io_error("the output is a link to the temporary file"));
+        }
     }
     return {};
 }
