@@ -395,6 +395,31 @@ TEST(StaleTemporary, ALinkAtTheTemporaryPathTakesNoOtherFile) {
     }
 }
 
+// A temporary path that leads into a folder this user cannot search is no "nothing
+// there": the look fails, the run says why, and neither creates nor replaces anything.
+TEST(StaleTemporary, ALookThatFailsIsNotNothing) {
+    if (target_is_windows()) GTEST_SKIP() << "Wine runs only as the owner of its prefix";
+    TempDir dir;
+    write_input(dir, kCompile);
+    write_file(dir / kCompile.output, "the old output");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::none);
+    const std::string part = kCompile.output + ".part";
+    fs::create_symlink("locked/x", dir / part);
+    const auto before = dir.listing();
+    RunOptions other_user;
+    other_user.as_another_user = true;
+    const Outcome o = run_tool(dir.path(), kCompile.line(kCompile.output), other_user);
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, step_error("failed to remove stale temporary output: " + part,
+                                "Permission denied (os error 13)"));
+    EXPECT_EQ(read_file(dir / kCompile.output), "the old output");
+    EXPECT_EQ(dir.listing(), before);
+}
+
 // Another run, stopped at a seam, meets a live run's temporary file where it looked at
 // something else a moment before, or at nothing: it fails with what it finds and
 // deletes nothing, and the live run then publishes.
