@@ -179,8 +179,11 @@ std::optional<FileInfo> file_info(const std::string& path) {
     return *info;
 }
 
+// A name that the system refuses (a "/" inside a verbatim path) names nothing either;
+// the create then fails with that error under its own text.
 bool names_nothing(const IoError& error) {
-    return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
+    return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND ||
+           error.code == ERROR_INVALID_NAME;
 }
 
 std::expected<void, IoError> create_dir_all(const std::string& path) {
