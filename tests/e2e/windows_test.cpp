@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "support/demo_writer.hpp"
 #include "tool.hpp"
@@ -387,6 +388,73 @@ TEST(WindowsPublishing, AStaleTemporaryFileIsRemovedWhereverItLies) {
         }
         fs::remove(part);
         fs::remove(dir / c.folder / "out");
+    }
+}
+
+std::string backslashed(std::string path) {
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+const std::string kNotRegular = "\n\nCaused by:\n    not a regular file\n";
+
+// A Unix file system keeps names that differ only in letter case as two entries, and
+// Wine opens a link as the file it leads to: a link at the temporary path to a sibling
+// spelled in another case, or to the same name in a folder spelled so, is that link
+// and not the file it leads to, which every command leaves as it was. The link is not
+// deleted either (Wine would delete what it leads to), so the run fails. The same holds
+// where the temporary path names both the link and its target by letter case alone.
+TEST(WindowsPublishing, ALinkToAnotherLetterCaseIsNoEntryOfIt) {
+    if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
+    std::string deep;
+    for (int i = 0; i < 6; ++i) deep += std::string(i == 0 ? "" : "/") + std::string(50, 'd');
+    struct Case {
+        const char* name;
+        std::string link;    // the temporary path's entry, relative to the test directory
+        std::string target;  // what it leads to, relative to the link's folder
+        std::function<std::string(const TempDir&)> output;
+        bool needs_tmpfs = false;
+    };
+    const Case cases[] = {
+        {"beside it", "out.part", "OUT.PART", [](const TempDir&) { return "out"; }},
+        // No entry has the very name: Wine may open the link and list its target.
+        {"in a third case", "Out.part", "OUT.PART", [](const TempDir&) { return "out"; }},
+        {"on another file system", "mnt/out.part", "OUT.PART",
+         [](const TempDir&) { return "mnt\\out"; }, true},
+        {"beyond MAX_PATH", deep + "/out.part", "OUT.PART",
+         [&](const TempDir&) { return backslashed(deep) + "\\out"; }},
+        {"beyond MAX_PATH, verbatim", deep + "/out.part", "OUT.PART",
+         [&](const TempDir& d) { return "\\\\?\\" + on_drive_z(d / deep) + "\\out"; }},
+        {"in a folder of another case", "m/out.part", "../M/out.part",
+         [](const TempDir&) { return "m\\out"; }},
+    };
+    for (const auto& command : kCommands) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(command.name + ": " + c.name);
+            TempDir dir;
+            std::optional<MountedTmpfs> tmpfs;
+            if (c.needs_tmpfs && !tmpfs.emplace(dir / "mnt").mounted()) continue;
+            write_input(dir / command.input, command.name);
+            const fs::path link = dir / c.link;
+            const fs::path target = (link.parent_path() / c.target).lexically_normal();
+            fs::create_directories(link.parent_path());
+            fs::create_directories(target.parent_path());
+            write_file(target, "someone else's");
+            fs::create_symlink(c.target, link);
+            const auto before = dir.listing();
+            const std::string output = c.output(dir);
+
+            const Outcome o =
+                run_tool(dir.path(), command_line(command.name, command.input, output));
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err, "Error: failed to remove stale temporary output: " + output + ".part" +
+                                 kNotRegular);
+            EXPECT_EQ(read_file(target), "someone else's");
+            EXPECT_EQ(dir.listing(), before);
+        }
     }
 }
 
