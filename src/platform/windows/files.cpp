@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -302,33 +303,47 @@ std::expected<std::wstring, IoError> final_path(HANDLE h, DWORD volume) {
     return buffer;
 }
 
-// The path of what `h` is on its volume, without the volume, behind the volume's serial
-// number: one spelling for one file, as the final path is. Wine gives no final path in
-// any form for a path longer than MAX_PATH, whatever the buffer, but gives this one.
-std::expected<std::wstring, IoError> path_on_volume(HANDLE h) {
-    const auto volume = info_of(h).id;
-    if (!volume) return std::unexpected(os_error(ERROR_INVALID_FUNCTION));
-    constexpr std::size_t kSize = offsetof(FILE_NAME_INFO, FileName) + kLongestPath * sizeof(WCHAR);
-    std::vector<std::uint64_t> storage((kSize + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
-    auto* info = reinterpret_cast<FILE_NAME_INFO*>(storage.data());
-    if (!GetFileInformationByHandleEx(h, FileNameInfo, info, static_cast<DWORD>(kSize))) {
-        return std::unexpected(last_os_error());
+// The system's name for what `h` is, the one its final paths are made from: under Wine
+// the path by drive letter (\??\D:\...), which it gives at any length, where its final
+// paths fail beyond MAX_PATH whatever the buffer. Nothing else there tells two drives
+// apart: the path on the volume leaves the drive out, and Wine gives the serial number 0
+// where its mount manager knows no volume (a file on another Unix file system than its
+// drive's root, any file on a drive mapped after Wine started), and one serial to two
+// drives that have one .windows-serial. NtQueryObject is looked up at run time, so that
+// only kernel32 is linked.
+std::expected<std::wstring, IoError> object_name(HANDLE h) {
+    using QueryObject = decltype(&NtQueryObject);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    FARPROC proc = ntdll == nullptr ? nullptr : GetProcAddress(ntdll, "NtQueryObject");
+    if (proc == nullptr || GetFileType(h) != FILE_TYPE_DISK) {
+        return std::unexpected(os_error(ERROR_INVALID_FUNCTION));
     }
-    const std::size_t length = info->FileNameLength / sizeof(WCHAR);
-    if (length > kLongestPath) return std::unexpected(os_error(ERROR_FILENAME_EXCED_RANGE));
-    return std::to_wstring(volume->volume) + L":" + std::wstring(info->FileName, length);
+    // Through void(*)(), the generic function pointer type, which casts to any other.
+    const auto query = reinterpret_cast<QueryObject>(reinterpret_cast<void (*)()>(proc));
+    // Room for the longest name a UNICODE_STRING can hold.
+    constexpr ULONG kSize = sizeof(OBJECT_NAME_INFORMATION) + 65536;
+    std::vector<std::uint64_t> storage((kSize + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* info = reinterpret_cast<OBJECT_NAME_INFORMATION*>(storage.data());
+    ULONG got = 0;
+    // A failed status has no Win32 code without another lookup; it is never shown, as
+    // the NT form's error is when no form serves.
+    if (query(h, ObjectNameInformation, info, kSize, &got) < 0 || info->Name.Buffer == nullptr ||
+        info->Name.Length == 0 || info->Name.Length > kSize - sizeof(OBJECT_NAME_INFORMATION)) {
+        return std::unexpected(os_error(ERROR_INVALID_FUNCTION));
+    }
+    return std::wstring(info->Name.Buffer, info->Name.Length / sizeof(WCHAR));
 }
 
 // The paths of the folder `dir` and of the file `h`, both in one form: the NT form;
 // where the system cannot give that for either (Wine, on a Unix file system other than
 // the one its drive maps to), the DOS form; and where it cannot give that either (Wine,
-// beyond MAX_PATH), the path on the volume. The NT form's error when no form can be
-// read for both.
+// beyond MAX_PATH), the object's name. The NT form's error when no form can be read for
+// both.
 std::expected<std::pair<std::wstring, std::wstring>, IoError> final_paths(HANDLE dir, HANDLE h) {
     std::optional<IoError> first;
     for (int form = 0; form < 3; ++form) {
         const auto path = [form](HANDLE of) {
-            if (form == 2) return path_on_volume(of);
+            if (form == 2) return object_name(of);
             return final_path(of, form == 0 ? VOLUME_NAME_NT : VOLUME_NAME_DOS);
         };
         auto folder = path(dir);
