@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "support/demo_writer.hpp"
 #include "tool.hpp"
@@ -346,7 +347,10 @@ TEST(WindowsPublishing, AStaleTemporaryFileIsRemovedWhereverItLies) {
     for (int i = 0; i < 6; ++i) deep += std::string(i == 0 ? "" : "/") + std::string(50, 'd');
     fs::create_directories(dir / deep);
     MountedTmpfs tmpfs(dir / "mnt");
-    if (tmpfs.mounted()) fs::create_directory(dir / "mnt/sub");
+    if (tmpfs.mounted()) {
+        fs::create_directory(dir / "mnt/sub");
+        fs::create_directories(dir / "mnt" / deep);
+    }
     struct Case {
         const char* name;
         std::string folder;  // where the output lies, relative to the test directory
@@ -362,6 +366,8 @@ TEST(WindowsPublishing, AStaleTemporaryFileIsRemovedWhereverItLies) {
         {"another file system", "mnt", "mnt/out", false, true},
         {"a folder on another file system", "mnt/sub", "mnt/sub/out", false, true},
         {"another file system, a link", "mnt/sub", "mnt/sub/out", true, true},
+        {"beyond MAX_PATH on another file system", "mnt/" + deep, "mnt/" + deep + "/out", false,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,6 +393,157 @@ TEST(WindowsPublishing, AStaleTemporaryFileIsRemovedWhereverItLies) {
         }
         fs::remove(part);
         fs::remove(dir / c.folder / "out");
+    }
+}
+
+std::string backslashed(std::string path) {
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+const std::string kNotRegular = "\n\nCaused by:\n    not a regular file\n";
+
+// A Unix file system keeps names that differ only in letter case as two entries, and
+// Wine opens a link as the file it leads to: a link at the temporary path to a sibling
+// spelled in another case, or to the same name in a folder spelled so, is that link
+// and not the file it leads to, which every command leaves as it was. The link is not
+// deleted either (Wine would delete what it leads to), so the run fails. The same holds
+// where the temporary path names both the link and its target by letter case alone.
+TEST(WindowsPublishing, ALinkToAnotherLetterCaseIsNoEntryOfIt) {
+    if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
+    std::string deep;
+    for (int i = 0; i < 6; ++i) deep += std::string(i == 0 ? "" : "/") + std::string(50, 'd');
+    struct Case {
+        const char* name;
+        std::string link;    // the temporary path's entry, relative to the test directory
+        std::string target;  // what it leads to, relative to the link's folder
+        std::function<std::string(const TempDir&)> output;
+        bool needs_tmpfs = false;
+    };
+    const Case cases[] = {
+        {"beside it", "out.part", "OUT.PART", [](const TempDir&) { return "out"; }},
+        // No entry has the very name: Wine may open the link and list its target.
+        {"in a third case", "Out.part", "OUT.PART", [](const TempDir&) { return "out"; }},
+        {"on another file system", "mnt/out.part", "OUT.PART",
+         [](const TempDir&) { return "mnt\\out"; }, true},
+        {"beyond MAX_PATH", deep + "/out.part", "OUT.PART",
+         [&](const TempDir&) { return backslashed(deep) + "\\out"; }},
+        {"beyond MAX_PATH, verbatim", deep + "/out.part", "OUT.PART",
+         [&](const TempDir& d) { return "\\\\?\\" + on_drive_z(d / deep) + "\\out"; }},
+        {"in a folder of another case", "m/out.part", "../M/out.part",
+         [](const TempDir&) { return "m\\out"; }},
+    };
+    for (const auto& command : kCommands) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(command.name + ": " + c.name);
+            TempDir dir;
+            std::optional<MountedTmpfs> tmpfs;
+            if (c.needs_tmpfs && !tmpfs.emplace(dir / "mnt").mounted()) continue;
+            write_input(dir / command.input, command.name);
+            const fs::path link = dir / c.link;
+            const fs::path target = (link.parent_path() / c.target).lexically_normal();
+            fs::create_directories(link.parent_path());
+            fs::create_directories(target.parent_path());
+            write_file(target, "someone else's");
+            fs::create_symlink(c.target, link);
+            const auto before = dir.listing();
+            const std::string output = c.output(dir);
+
+            const Outcome o =
+                run_tool(dir.path(), command_line(command.name, command.input, output));
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err, "Error: failed to remove stale temporary output: " + output + ".part" +
+                                 kNotRegular);
+            EXPECT_EQ(read_file(target), "someone else's");
+            EXPECT_EQ(dir.listing(), before);
+        }
+    }
+}
+
+// Maps a Wine drive (a link in the prefix's dosdevices directory) to `root` for as
+// long as this lives, and then puts back what was there.
+class MappedDrive {
+public:
+    MappedDrive(const fs::path& prefix, const std::string& letter, const fs::path& root)
+        : link_(prefix / "dosdevices" / (letter + ":")) {
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(link_))) was_ = fs::read_symlink(link_, ec);
+        fs::remove(link_, ec);
+        fs::create_directory_symlink(root, link_);
+    }
+    ~MappedDrive() {
+        std::error_code ec;
+        fs::remove(link_, ec);
+        if (!was_.empty()) fs::create_directory_symlink(was_, link_, ec);
+    }
+    MappedDrive(const MappedDrive&) = delete;
+    MappedDrive& operator=(const MappedDrive&) = delete;
+
+private:
+    fs::path link_;
+    fs::path was_;
+};
+
+// Two drives whose folders hold the same path: a link on one to the file at that path
+// on the other is that link, not the file, beyond MAX_PATH too, where Wine gives no
+// final path of either; a stale file there is still removed. Wine gives the serial
+// number 0 to a file on another Unix file system than its drive's root, and to any file
+// on a drive mapped after it started, so the two files are alike but for the drive.
+TEST(WindowsPublishing, ALinkToTheSamePathOnAnotherDriveIsNoEntryOfIt) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr) GTEST_SKIP() << "WINEPREFIX is not set";
+    std::string deep = "m";
+    for (int i = 0; i < 6; ++i) deep += "/" + std::string(50, 'd');
+    const std::string output = "D:\\" + backslashed(deep) + "\\out";
+    struct Case {
+        const char* name;
+        bool mounts;  // each drive's folder m is a file system of its own
+    };
+    const Case cases[] = {
+        {"file systems of their own", true},
+        {"folders of one file system", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "in.vjs", "var voice = [1, 2, 3];\n");
+        ASSERT_EQ(run_tool(dir.path(), {"compile-vjs", "in.vjs", "fresh"}).status, 0);
+        const std::string fresh = read_file(dir / "fresh");
+        std::optional<MountedTmpfs> on_d;
+        std::optional<MountedTmpfs> on_e;
+        if (c.mounts) {
+            on_d.emplace(dir / "d/m");
+            on_e.emplace(dir / "e/m");
+            if (!on_d->mounted() || !on_e->mounted()) continue;
+        }
+        fs::create_directories(dir / "d" / deep);
+        fs::create_directories(dir / "e" / deep);
+        const MappedDrive d(prefix, "d", dir / "d");
+        const MappedDrive e(prefix, "e", dir / "e");
+        const fs::path theirs = dir / "e" / deep / "out.part";
+        const fs::path part = dir / "d" / deep / "out.part";
+        write_file(theirs, "someone else's");
+        fs::create_symlink(theirs, part);
+        const auto before = dir.listing();
+
+        const Outcome linked = run_tool(dir.path(), {"compile-vjs", "in.vjs", output});
+        EXPECT_EQ(linked.status, 1);
+        EXPECT_EQ(linked.err, "Error: failed to remove stale temporary output: " + output +
+                                  ".part" + kNotRegular);
+        EXPECT_EQ(read_file(theirs), "someone else's");
+        EXPECT_EQ(dir.listing(), before);
+
+        fs::remove(part);
+        write_file(part, "stale");
+        const Outcome stale = run_tool(dir.path(), {"compile-vjs", "in.vjs", output});
+        EXPECT_EQ(stale.status, 0) << stale.err;
+        EXPECT_EQ(stale.err, "");
+        EXPECT_EQ(read_file(dir / "d" / deep / "out"), fresh);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+        EXPECT_EQ(read_file(theirs), "someone else's");
     }
 }
 

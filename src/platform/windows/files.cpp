@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -321,33 +322,47 @@ std::expected<std::wstring, IoError> final_path(HANDLE h, DWORD volume) {
     return buffer;
 }
 
-// The path of what `h` is on its volume, without the volume, behind the volume's serial
-// number: one spelling for one file, as the final path is. Wine gives no final path in
-// any form for a path longer than MAX_PATH, whatever the buffer, but gives this one.
-std::expected<std::wstring, IoError> path_on_volume(HANDLE h) {
-    const auto volume = info_of(h).id;
-    if (!volume) return std::unexpected(os_error(ERROR_INVALID_FUNCTION));
-    constexpr std::size_t kSize = offsetof(FILE_NAME_INFO, FileName) + kLongestPath * sizeof(WCHAR);
-    std::vector<std::uint64_t> storage((kSize + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
-    auto* info = reinterpret_cast<FILE_NAME_INFO*>(storage.data());
-    if (!GetFileInformationByHandleEx(h, FileNameInfo, info, static_cast<DWORD>(kSize))) {
-        return std::unexpected(last_os_error());
+// The system's name for what `h` is, the one its final paths are made from: under Wine
+// the path by drive letter (\??\D:\...), which it gives at any length, where its final
+// paths fail beyond MAX_PATH whatever the buffer. Nothing else there tells two drives
+// apart: the path on the volume leaves the drive out, and Wine gives the serial number 0
+// where its mount manager knows no volume (a file on another Unix file system than its
+// drive's root, any file on a drive mapped after Wine started), and one serial to two
+// drives that have one .windows-serial. NtQueryObject is looked up at run time, so that
+// only kernel32 is linked.
+std::expected<std::wstring, IoError> object_name(HANDLE h) {
+    using QueryObject = decltype(&NtQueryObject);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    FARPROC proc = ntdll == nullptr ? nullptr : GetProcAddress(ntdll, "NtQueryObject");
+    if (proc == nullptr || GetFileType(h) != FILE_TYPE_DISK) {
+        return std::unexpected(os_error(ERROR_INVALID_FUNCTION));
     }
-    const std::size_t length = info->FileNameLength / sizeof(WCHAR);
-    if (length > kLongestPath) return std::unexpected(os_error(ERROR_FILENAME_EXCED_RANGE));
-    return std::to_wstring(volume->volume) + L":" + std::wstring(info->FileName, length);
+    // Through void(*)(), the generic function pointer type, which casts to any other.
+    const auto query = reinterpret_cast<QueryObject>(reinterpret_cast<void (*)()>(proc));
+    // Room for the longest name a UNICODE_STRING can hold.
+    constexpr ULONG kSize = sizeof(OBJECT_NAME_INFORMATION) + 65536;
+    std::vector<std::uint64_t> storage((kSize + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* info = reinterpret_cast<OBJECT_NAME_INFORMATION*>(storage.data());
+    ULONG got = 0;
+    // A failed status has no Win32 code without another lookup; it is never shown, as
+    // the NT form's error is when no form serves.
+    if (query(h, ObjectNameInformation, info, kSize, &got) < 0 || info->Name.Buffer == nullptr ||
+        info->Name.Length == 0 || info->Name.Length > kSize - sizeof(OBJECT_NAME_INFORMATION)) {
+        return std::unexpected(os_error(ERROR_INVALID_FUNCTION));
+    }
+    return std::wstring(info->Name.Buffer, info->Name.Length / sizeof(WCHAR));
 }
 
 // The paths of the folder `dir` and of the file `h`, both in one form: the NT form;
 // where the system cannot give that for either (Wine, on a Unix file system other than
 // the one its drive maps to), the DOS form; and where it cannot give that either (Wine,
-// beyond MAX_PATH), the path on the volume. The NT form's error when no form can be
-// read for both.
+// beyond MAX_PATH), the object's name. The NT form's error when no form can be read for
+// both.
 std::expected<std::pair<std::wstring, std::wstring>, IoError> final_paths(HANDLE dir, HANDLE h) {
     std::optional<IoError> first;
     for (int form = 0; form < 3; ++form) {
         const auto path = [form](HANDLE of) {
-            if (form == 2) return path_on_volume(of);
+            if (form == 2) return object_name(of);
             return final_path(of, form == 0 ? VOLUME_NAME_NT : VOLUME_NAME_DOS);
         };
         auto folder = path(dir);
@@ -358,15 +373,80 @@ std::expected<std::pair<std::wstring, std::wstring>, IoError> final_paths(HANDLE
     return std::unexpected(std::move(*first));
 }
 
+// The names that a search for `pattern` lists (only the first, unless `all`), none when
+// it finds nothing; Wine's search for a dangling link finds no more files. A search that
+// fails otherwise says nothing of what is there, and gives its error.
+std::expected<std::vector<std::wstring>, IoError> listed(const std::wstring& pattern, bool all) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ||
+            err == ERROR_NO_MORE_FILES) {
+            return names;
+        }
+        return std::unexpected(os_error(static_cast<int>(err)));
+    }
+    DWORD err = ERROR_NO_MORE_FILES;
+    names.emplace_back(found.cFileName);
+    while (all) {
+        if (!FindNextFileW(search, &found)) {
+            err = GetLastError();
+            break;
+        }
+        names.emplace_back(found.cFileName);
+    }
+    FindClose(search);
+    if (err != ERROR_NO_MORE_FILES) return std::unexpected(os_error(static_cast<int>(err)));
+    return names;
+}
+
+bool same_without_case(const std::wstring& a, const std::wstring& b) {
+    constexpr std::size_t kLongest = std::numeric_limits<int>::max();
+    return a.size() == b.size() && a.size() <= kLongest &&
+           CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The name of the entry that `path`, ending in `name`, names, as its folder lists it: a
+// search names the entry itself, never what it leads to, in the letter case that the
+// file system keeps, as the final paths give it. An entry of that very name is the one
+// an open takes. Where none is, the system finds one whose name differs in letter case
+// only; Wine, on a Unix file system that keeps several such, may open one and list
+// another, so then no entry is told apart. None when nothing is there.
+std::expected<std::optional<std::wstring>, IoError> entry_name(const std::string& path,
+                                                               const std::wstring& name) {
+    const std::wstring pattern = wide(path);
+    auto first = listed(pattern, false);
+    if (!first) return std::unexpected(std::move(first.error()));
+    if (first->empty()) return std::nullopt;
+    if (first->front() == name) return name;
+    auto all = listed(pattern + L"*", true);
+    if (!all) return std::unexpected(std::move(all.error()));
+    std::optional<std::wstring> only;
+    for (auto& listed_name : *all) {
+        if (!same_without_case(listed_name, name)) continue;
+        if (only) return std::nullopt;
+        only = std::move(listed_name);
+    }
+    return only;
+}
+
 // Whether `h` is the entry at `path` itself. Wine opens a Unix link as the file it
 // leads to, even for FILE_FLAG_OPEN_REPARSE_POINT, and then gives that file's path. The
-// folder's path comes from the system as well, so that the ways to it compare alike;
-// the name, which ends in ".part" and so is no short name, compares without letter
-// case, as the system looks it up.
+// folder's path comes from the system as well, so that the ways to it compare alike,
+// and the name is the one the folder lists. The whole path compares exactly: where the
+// file system folds letter case, the system gives the case it keeps; where it does not
+// (Wine, on a Unix file system), `out.part` and `OUT.PART`, or folders `m` and `M`, are
+// two entries, and a link from one to the other is no entry of its target.
 std::expected<bool, IoError> is_entry_at(HANDLE h, const std::string& path) {
-    const auto name = file_name(path);
+    const auto typed = file_name(path);
     const auto folder = parent(path);
-    if (!name || !folder) return false;
+    if (!typed || !folder) return false;
+    auto name = entry_name(path, wide(*typed));
+    if (!name) return std::unexpected(std::move(name.error()));
+    if (!*name) return false;
     HANDLE dir = CreateFileW(wide(folder->empty() ? "." : *folder).c_str(), 0, kShareAll, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (dir == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
@@ -375,13 +455,8 @@ std::expected<bool, IoError> is_entry_at(HANDLE h, const std::string& path) {
     if (!paths) return std::unexpected(std::move(paths.error()));
     auto& [expected, held] = *paths;
     if (expected.empty() || expected.back() != L'\\') expected += L'\\';
-    expected += wide(*name);
-    if (held.size() != expected.size() ||
-        held.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        return false;
-    }
-    return CompareStringOrdinal(held.data(), static_cast<int>(held.size()), expected.data(),
-                                static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+    expected += **name;
+    return held == expected;
 }
 
 // Why the file held as `h`, found at `path`, is not to be deleted as stale; none when
