@@ -163,8 +163,11 @@ std::expected<void, CommandError> run(const std::vector<std::string>& args) {
         return std::unexpected(CommandError::from_text(missing_input_text(command) + *input));
     }
     // By spelling first, then by what the paths name: a link, "./" or an absolute path
-    // may lead the output or its temporary file to the input itself.
-    if (paths_equal(*input, *output) || output_reaches_input(*input, *output)) {
+    // may lead the output or its temporary file to the input itself. A look that fails
+    // ends the command before anything is made.
+    auto reaches = output_reaches_input(*input, *output);
+    if (!reaches) return std::unexpected(std::move(reaches.error()));
+    if (*reaches) {
         return std::unexpected(CommandError::from_text("input and output paths must differ"));
     }
 

@@ -46,9 +46,19 @@ CommandError context_publish_output(const std::string& temporary, const std::str
     return CommandError::with_context("failed to publish " + temporary + " as " + output, cause);
 }
 
-bool output_reaches_input(const std::string& input, const std::string& output) {
-    return platform::same_file(input, output) ||
-           platform::same_file(input, temporary_output_path(output));
+std::expected<bool, CommandError> output_reaches_input(const std::string& input,
+                                                       const std::string& output) {
+    const std::string temporary = temporary_output_path(output);
+    if (paths_equal(input, output) || paths_equal(input, temporary)) return true;
+    const auto in = platform::identity_of(input);
+    if (!in) return std::unexpected(CommandError::from_error(in.error()));
+    if (!*in) return false;
+    const auto out = platform::identity_of(output);
+    if (!out) return std::unexpected(context_replace_output(output, out.error()));
+    if (*out == *in) return true;
+    const auto part = platform::identity_of(temporary);
+    if (!part) return std::unexpected(context_remove_stale_temporary(temporary, part.error()));
+    return *part == *in;
 }
 
 std::expected<std::string, CommandError> prepare_temporary_output(const std::string& input,
@@ -75,7 +85,9 @@ std::expected<std::string, CommandError> prepare_temporary_output(const std::str
     std::string temporary = temporary_output_path(output);
     // Checked again now that the directories exist: "new/../a.dem" reaches the input
     // only once "new" does. Before anything is deleted or created.
-    if (output_reaches_input(input, output)) {
+    auto reaches = output_reaches_input(input, output);
+    if (!reaches) return std::unexpected(std::move(reaches.error()));
+    if (*reaches) {
         return std::unexpected(CommandError::from_text("input and output paths must differ"));
     }
     if (const auto info = platform::file_info(output);
@@ -108,12 +120,13 @@ namespace {
 
 // Why the entry at `path` is not this run's open file, when it is not: nothing there,
 // or another file (a link to this run's file too, which would dangle once the run
-// is done), or the look's own failure. When the system keeps no identity for the
-// file, nothing can be told apart.
+// is done), or the failure of either look. Only where the system keeps no identity
+// for such a file at all can nothing be told apart.
 std::optional<platform::IoError> not_named(const platform::File& file, const std::string& path,
                                            const char* when_gone) {
-    const auto mine = file.info();
-    if (!mine || !mine->id) return std::nullopt;
+    const auto mine = file.identity();
+    if (!mine) return mine.error();
+    if (!*mine) return std::nullopt;
     const auto there = platform::entry_info(path);
     if (!there) {
         if (when_gone != nullptr && platform::names_nothing(there.error())) {
@@ -121,7 +134,7 @@ std::optional<platform::IoError> not_named(const platform::File& file, const std
         }
         return there.error();
     }
-    if (there->id != mine->id) return platform::io_error("the temporary file was replaced");
+    if (there->id != *mine) return platform::io_error("the temporary file was replaced");
     return std::nullopt;
 }
 

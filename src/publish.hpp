@@ -16,10 +16,14 @@
 
 namespace plova {
 
-// Whether `output`, or the temporary file beside it, names the input's file under
-// another spelling: a link, a hard link, "./", an absolute path, letter case or a
-// short name on Windows.
-bool output_reaches_input(const std::string& input, const std::string& output);
+// Whether `output`, or the temporary file beside it, is the input: the same path by
+// spelling, or the input's file under another spelling (a link, a hard link, "./", an
+// absolute path, letter case or a short name on Windows). An identity that cannot be
+// read proves nothing either way: the system's error, under the context of the step
+// that path is for (replacing the output, removing a stale temporary file), the
+// input's alone.
+std::expected<bool, CommandError> output_reaches_input(const std::string& input,
+                                                       const std::string& output);
 
 // The first steps of every publishing: an output that keeps a name with a trailing dot
 // or space (kept_trailing_dot_or_space) is refused before anything else; the output's

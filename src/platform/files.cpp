@@ -17,13 +17,6 @@ std::expected<void, IoError> write_all(File& file, std::span<const std::uint8_t>
     return {};
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    const auto first = file_info(a);
-    if (!first || !first->id) return false;
-    const auto second = file_info(b);
-    return second && second->id == first->id;
-}
-
 namespace detail {
 
 std::function<void(FileSeam seam, const std::string& path)> file_seam;

@@ -119,6 +119,9 @@ public:
     bool is_open() const { return native_ != kClosed; }
     // What the open file is; absent when the system cannot tell.
     std::optional<FileInfo> info() const;
+    // Which file this is: none where the system keeps no identity for such a file at
+    // all (a device or a pipe on Windows); the system's error when the look fails.
+    std::expected<std::optional<FileId>, IoError> identity() const;
     // Moves this file, created at `from`, to `to`, which `old` holds: replacing the
     // file that is there in one step, or, when nothing was, only while nothing is
     // (POSIX: RENAME_NOREPLACE, where the file system serves it). The file stays open
@@ -161,9 +164,10 @@ std::expected<FileInfo, IoError> entry_info(const std::string& path);
 // Whether an error of entry_info says that nothing is at the path (nor, perhaps, the
 // folder it lies in), rather than that the look itself failed.
 bool names_nothing(const IoError& error);
-// Both paths name one existing file. A path whose identity cannot be read names a
-// file of its own.
-bool same_file(const std::string& a, const std::string& b);
+// Which file the path names, links followed: none when nothing is there (a link that
+// leads nowhere, or loops, too) or when the system keeps no identity for it (devices
+// and pipes on Windows); the system's error when the look fails otherwise.
+std::expected<std::optional<FileId>, IoError> identity_of(const std::string& path);
 // The path's metadata can be read, links followed; any failure counts as absence.
 bool exists(const std::string& path);
 // The path names something that is not a directory, links followed.
@@ -194,9 +198,11 @@ IoError invalid_name_error();
 namespace detail {
 // The moments of create_new and remove_stale at which another run can step in.
 enum class FileSeam {
-    StaleFound,   // remove_stale has looked at what is at the path; nothing is held yet
-    StaleHeld,    // it holds that regular file, which the path names, and deletes it next
-    CreateTaken,  // create_new found the path taken, and asks next whether a run holds it
+    StaleFound,    // remove_stale has looked at what is at the path; nothing is held yet
+    StaleHeld,     // it holds that regular file, which the path names, and deletes it next
+    CreateTaken,   // create_new found the path taken, and asks next whether a run holds it
+    OutputLooked,  // OldOutput::hold found nothing at the path, links followed, and
+                   // looks at the entry itself next
 };
 // Tests set this to play the other run, or to stop a run there; empty otherwise.
 extern std::function<void(FileSeam seam, const std::string& path)> file_seam;

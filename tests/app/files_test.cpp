@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "another_run.hpp"
 #include "os_errors.hpp"
 #include "short_name.hpp"
 #include "temp_dir.hpp"
@@ -540,6 +541,70 @@ TEST(Files, TheRunsOwnFileAtTheOutputIsReplacedAsAnEntry) {
 #endif
     }
 }
+
+#ifndef _WIN32
+// The old output's look found nothing, links followed; what is at the path when it
+// looks at the entry itself may have appeared meanwhile. Only a link that still leads
+// nowhere is replaced as it is; anything else is looked at again from the start, so a
+// live run's file is refused and a stale one is held and replaced.
+TEST(Files, WhatAppearsAfterTheOldOutputsLookIsLookedAtAgain) {
+    enum class Then { Refused, Replaced };
+    struct Case {
+        const char* name;
+        std::function<void(std::optional<File>& live)> appear;
+        Then then;
+    };
+    const Case cases[] = {
+        {"a live run's file",
+         [](std::optional<File>& live) {
+             auto made = File::create_new("out");
+             ASSERT_TRUE(made.has_value());
+             live.emplace(std::move(*made));
+         },
+         Then::Refused},
+        {"a link to a live run's file",
+         [](std::optional<File>& live) {
+             auto made = File::create_new("theirs");
+             ASSERT_TRUE(made.has_value());
+             live.emplace(std::move(*made));
+             std::filesystem::create_symlink("theirs", "out");
+         },
+         Then::Refused},
+        {"a stale file", [](std::optional<File>&) { write_file("out", "stale"); }, Then::Replaced},
+        {"a dangling link",
+         [](std::optional<File>&) { std::filesystem::create_symlink("nowhere", "out"); },
+         Then::Replaced},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto mine = File::create_new("mine");
+        ASSERT_TRUE(mine.has_value());
+        ASSERT_TRUE(write_all(*mine, bytes_of("mine")).has_value());
+        std::optional<File> live;
+        std::optional<std::expected<OldOutput, IoError>> old;
+        {
+            testing::AnotherRun appearing(detail::FileSeam::OutputLooked,
+                                          [&](const std::string&) { c.appear(live); });
+            old = OldOutput::hold("out", *mine);
+            EXPECT_TRUE(appearing.ran());
+        }
+        if (c.then == Then::Refused) {
+            ASSERT_FALSE(old->has_value());
+            EXPECT_EQ(old->error().text, held_error().text);
+            EXPECT_EQ(read_file("out"), "");
+            continue;
+        }
+        ASSERT_TRUE(old->has_value()) << old->error().text;
+        EXPECT_FALSE((*old)->nothing_there());
+        ASSERT_TRUE(mine->move_to("mine", "out", **old).has_value());
+        EXPECT_FALSE(std::filesystem::is_symlink("out"));
+        EXPECT_EQ(read_file("out"), "mine");
+        EXPECT_FALSE(std::filesystem::exists("nowhere"));
+    }
+}
+
+#endif
 
 // The identity of an entry is the entry's own: a link is not the file it leads to.
 TEST(Files, AnEntryIsNotWhatItLeadsTo) {

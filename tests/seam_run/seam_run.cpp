@@ -4,9 +4,9 @@
 //
 // runs the tool with ARGS. When its publishing reaches SEAM (before-stale-removal,
 // stale-found, stale-held, before-create, create-taken, after-create, after-flush,
-// before-rename, output-held or after-rename) it creates the file MARKER and waits there, for the
-// test to act as another run. Then the test kills it, or creates MARKER.go to let it
-// go on.
+// before-rename, output-looked, output-held or after-rename) it creates the file MARKER
+// and waits there, for the test to act as another run. Then the test kills it, or
+// creates MARKER.go to let it go on.
 
 #include <chrono>
 #include <cstdio>
@@ -43,6 +43,7 @@ constexpr std::pair<std::string_view, FileSeam> kFileSeams[] = {
     {"stale-found", FileSeam::StaleFound},
     {"stale-held", FileSeam::StaleHeld},
     {"create-taken", FileSeam::CreateTaken},
+    {"output-looked", FileSeam::OutputLooked},
 };
 
 template <typename Seam, std::size_t N>

@@ -18,22 +18,28 @@ namespace plova::platform {
 namespace {
 
 // Takes the exclusive lock of an open file without waiting; false when another open
-// file holds it. A file system that keeps no locks cannot tell runs apart, and the
-// file counts as taken, as it did before there were locks.
-bool lock_exclusive(int fd) {
+// file holds it. Only success holds it: a request that fails otherwise (no locks on a
+// network file system whose lock manager does not answer, no memory) is the system's
+// error, and tells nothing about other runs.
+std::expected<bool, IoError> lock_exclusive(int fd) {
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno == EWOULDBLOCK) return false;
-        if (errno != EINTR) return true;
+        if (errno != EINTR) return std::unexpected(last_os_error());
     }
 }
 
-// Whether `path` names the open file `fd`.
-bool names_open_file(const std::string& path, int fd) {
-    struct stat there;
+// Whether `path` names the open file `fd`: false when nothing is there, the system's
+// error when either look fails otherwise.
+std::expected<bool, IoError> names_open_file(const std::string& path, int fd) {
     struct stat mine;
-    return ::stat(path.c_str(), &there) == 0 && ::fstat(fd, &mine) == 0 &&
-           there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+    if (::fstat(fd, &mine) != 0) return std::unexpected(last_os_error());
+    struct stat there;
+    if (::stat(path.c_str(), &there) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
+        return std::unexpected(last_os_error());
+    }
+    return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
 }
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
@@ -69,15 +75,20 @@ std::string directory_of(const std::string& path) {
 
 // Creates the file, then takes its lock: another run may find it in between. That
 // run's stale removal then takes the lock first and deletes the new file, and this
-// run has lost it, and says so.
+// run has lost it, and says so. A lock that cannot be had at all leaves a file any
+// run could take for stale: it is deleted again, while the path names it, and the
+// run fails with the lock's error.
 std::expected<int, IoError> create_then_lock(const std::string& path) {
     const int fd = open_retrying(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(last_os_error());
-    if (!lock_exclusive(fd) || !names_open_file(path, fd)) {
-        ::close(fd);
-        return std::unexpected(held_error());
-    }
-    return fd;
+    const auto locked = lock_exclusive(fd);
+    const auto named = names_open_file(path, fd);
+    if (locked && *locked && named && *named) return fd;
+    if (!locked && named.value_or(false)) (void)::unlink(path.c_str());
+    ::close(fd);
+    if (!locked) return std::unexpected(locked.error());
+    if (!named) return std::unexpected(named.error());
+    return std::unexpected(held_error());
 }
 
 // Creates the file without a name in its directory, locks it, and only then gives it
@@ -88,7 +99,9 @@ std::expected<int, IoError> create_locked(const std::string& path) {
     const int fd =
         open_retrying(directory_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return create_then_lock(path);
-    (void)lock_exclusive(fd);  // nobody else can open a file that has no name
+    // Nobody else can open a file that has no name, so where the file system keeps
+    // no locks the run goes on without one.
+    (void)lock_exclusive(fd);
     if (::linkat(AT_FDCWD, self_name(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return fd;
     }
@@ -152,10 +165,16 @@ std::expected<Look, IoError> hold_regular(const std::string& path, std::optional
     if (fd < 0 && errno == ENOENT) {
         // No /proc: the path is opened again and must still name the file looked at.
         fd = open_to_hold(path.c_str());
-        struct stat now;
-        changed =
-            fd < 0 ? errno == ENOENT
-                   : ::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino;
+        if (fd < 0) {
+            changed = errno == ENOENT;
+        } else if (struct stat now; ::fstat(fd, &now) != 0) {
+            IoError error = last_os_error();
+            ::close(fd);
+            ::close(looked);
+            return std::unexpected(std::move(error));
+        } else {
+            changed = now.st_dev != st.st_dev || now.st_ino != st.st_ino;
+        }
     }
     IoError open_error = fd < 0 ? last_os_error() : IoError{};
     ::close(looked);
@@ -164,8 +183,10 @@ std::expected<Look, IoError> hold_regular(const std::string& path, std::optional
         return Look{Found::Changed};
     }
     if (fd < 0) return std::unexpected(std::move(open_error));
-    if (!lock_exclusive(fd)) {
+    const auto locked = lock_exclusive(fd);
+    if (!locked || !*locked) {
         ::close(fd);
+        if (!locked) return std::unexpected(locked.error());
         return Look{Found::Taken};
     }
     return Look{Found::Held, fd};
@@ -295,6 +316,12 @@ std::optional<FileInfo> File::info() const {
     return info_of(st);
 }
 
+std::expected<std::optional<FileId>, IoError> File::identity() const {
+    struct stat st;
+    if (::fstat(native_, &st) != 0) return std::unexpected(last_os_error());
+    return info_of(st).id;
+}
+
 std::expected<FileInfo, IoError> entry_info(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_os_error());
@@ -305,6 +332,13 @@ std::optional<FileInfo> file_info(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return info_of(st);
+}
+
+std::expected<std::optional<FileId>, IoError> identity_of(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return info_of(st).id;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
+    return std::unexpected(last_os_error());
 }
 
 bool names_nothing(const IoError& error) {
@@ -377,32 +411,61 @@ std::expected<void, IoError> remove_stale(const std::string& path, std::span<con
         // Deleted while locked, and only while the path names the locked file, so
         // that no run can take the file in between.
         const int fd = found->fd;
-        const bool still_there = names_open_file(path, fd);
+        const auto still_there = names_open_file(path, fd);
         std::expected<void, IoError> removed;
-        if (still_there) {
+        if (still_there && *still_there) {
             detail::at_file_seam(detail::FileSeam::StaleHeld, path);
             removed = remove_file(path);
         }
         ::close(fd);
-        if (still_there) return removed;
+        if (!still_there) return std::unexpected(still_there.error());
+        if (*still_there) return removed;
     }
     return std::unexpected(held_error());
 }
 
+namespace {
+
+enum class Entry {
+    None,           // nothing at the path itself
+    LinkToNothing,  // a link that leads nowhere, or loops
+    Other,          // anything else, a link that leads to something too
+};
+
+// What the entry at `path` is, after a look that followed links found nothing there.
+std::expected<Entry, IoError> entry_leading_nowhere(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Entry::None;
+        return std::unexpected(last_os_error());
+    }
+    if (!S_ISLNK(st.st_mode)) return Entry::Other;
+    if (::stat(path.c_str(), &st) == 0) return Entry::Other;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return Entry::LinkToNothing;
+    return std::unexpected(last_os_error());
+}
+
+}  // namespace
+
 std::expected<OldOutput, IoError> OldOutput::hold(const std::string& path, const File& own) {
-    const auto mine = own.info();
+    const auto mine = own.identity();
+    if (!mine) return std::unexpected(mine.error());
     // A few looks, as in remove_stale: each time the path turns out to name another
     // file than the one just locked, it changed meanwhile.
     for (int look = 0; look < 4; ++look) {
-        auto found = hold_regular(path, mine ? mine->id : std::nullopt, std::nullopt);
+        auto found = hold_regular(path, *mine, std::nullopt);
         if (!found) return std::unexpected(std::move(found.error()));
         switch (found->found) {
             case Found::Nothing: {
-                // An entry that leads nowhere is replaced as it is; nobody holds a link.
-                struct stat st;
-                if (::lstat(path.c_str(), &st) == 0) return OldOutput(Kind::Entry);
-                if (errno == ENOENT || errno == ENOTDIR) return OldOutput(Kind::Nothing);
-                return std::unexpected(last_os_error());
+                detail::at_file_seam(detail::FileSeam::OutputLooked, path);
+                // Only a link that still leads nowhere is replaced as it is; nobody
+                // holds a link. Anything else there now appeared since the look, and
+                // may be a live run's file: looked at again from the start.
+                auto entry = entry_leading_nowhere(path);
+                if (!entry) return std::unexpected(std::move(entry.error()));
+                if (*entry == Entry::None) return OldOutput(Kind::Nothing);
+                if (*entry == Entry::LinkToNothing) return OldOutput(Kind::Entry);
+                continue;
             }
             case Found::Own:
                 // A link at the output that leads to this run's file, or a hard link of
@@ -413,10 +476,13 @@ std::expected<OldOutput, IoError> OldOutput::hold(const std::string& path, const
                 return std::unexpected(held_error());
             case Found::Changed:
                 continue;
-            case Found::Held:
-                if (names_open_file(path, found->fd)) return OldOutput(Kind::Held, found->fd);
+            case Found::Held: {
+                const auto named = names_open_file(path, found->fd);
+                if (named && *named) return OldOutput(Kind::Held, found->fd);
                 ::close(found->fd);
+                if (!named) return std::unexpected(named.error());
                 continue;
+            }
         }
     }
     return std::unexpected(held_error());
@@ -437,10 +503,23 @@ std::expected<void, MoveFailure> File::move_to(const std::string& from, const st
         if (err == EEXIST) {
             return std::unexpected(MoveFailure{MoveFailure::Kind::Appeared, os_error(err)});
         }
-        // A file system without the flag says so; it gets the plain rename.
         if (err != EINVAL && err != ENOSYS) {
             return std::unexpected(MoveFailure{MoveFailure::Kind::Failed, os_error(err)});
         }
+        // A file system without the flag says so. A second name made with link, which
+        // fails when anything is there, then the temporary name removed: never a plain
+        // rename over a path that held nothing a moment ago. One that keeps no hard
+        // links refuses the move with its error.
+        if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+            const int link_err = errno;
+            const auto kind =
+                link_err == EEXIST ? MoveFailure::Kind::Appeared : MoveFailure::Kind::Failed;
+            return std::unexpected(MoveFailure{kind, os_error(link_err)});
+        }
+        if (::unlink(from.c_str()) != 0) {
+            return std::unexpected(MoveFailure{MoveFailure::Kind::Failed, last_os_error()});
+        }
+        return {};
     }
     if (::rename(from.c_str(), to.c_str()) != 0) {
         return std::unexpected(MoveFailure{MoveFailure::Kind::Failed, last_os_error()});
@@ -450,7 +529,12 @@ std::expected<void, MoveFailure> File::move_to(const std::string& from, const st
 
 std::expected<void, IoError> File::remove(const std::string& path) {
     std::expected<void, IoError> removed;
-    if (names_open_file(path, native_)) removed = remove_file(path);
+    const auto named = names_open_file(path, native_);
+    if (!named) {
+        removed = std::unexpected(named.error());
+    } else if (*named) {
+        removed = remove_file(path);
+    }
     close();
     return removed;
 }

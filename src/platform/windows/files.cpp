@@ -152,6 +152,15 @@ std::optional<FileInfo> File::info() const {
     return info_of(native_);
 }
 
+// Devices and pipes keep no identity at all; a disk file whose identity cannot be read
+// is the system's error.
+std::expected<std::optional<FileId>, IoError> File::identity() const {
+    if (GetFileType(native_) != FILE_TYPE_DISK) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!GetFileInformationByHandle(native_, &data)) return std::unexpected(last_os_error());
+    return info_of(native_).id;
+}
+
 namespace {
 
 // What the path names: opening follows links, where the attributes of the path alone
@@ -177,6 +186,16 @@ std::optional<FileInfo> file_info(const std::string& path) {
     auto info = info_at(path, 0);
     if (!info) return std::nullopt;
     return *info;
+}
+
+// A link that loops is nothing there, as on POSIX: the system cannot resolve its name.
+std::expected<std::optional<FileId>, IoError> identity_of(const std::string& path) {
+    auto info = info_at(path, 0);
+    if (info) return info->id;
+    if (names_nothing(info.error()) || info.error().code == ERROR_CANT_RESOLVE_FILENAME) {
+        return std::nullopt;
+    }
+    return std::unexpected(std::move(info.error()));
 }
 
 // A name that the system refuses (a "/" inside a verbatim path) names nothing either;
@@ -372,14 +391,14 @@ std::optional<IoError> not_stale(HANDLE h, const std::string& path,
                                  std::span<const std::string> keep) {
     const auto entry = is_entry_at(h, path);
     if (!entry) return entry.error();
+    if (!*entry) return io_error("not a regular file");
+    // Only a file to keep that is proved another may go.
     const FileInfo held = info_of(h);
-    const auto kept = [&](const std::string& other) {
-        if (!held.id) return false;
-        const auto info = file_info(other);
-        return info && info->id == held.id;
-    };
-    if (!*entry || std::any_of(keep.begin(), keep.end(), kept)) {
-        return io_error("not a regular file");
+    for (const std::string& other : keep) {
+        if (!held.id) break;
+        const auto id = identity_of(other);
+        if (!id) return id.error();
+        if (*id == held.id) return io_error("not a regular file");
     }
     return not_regular(is_link(h) ? file_info(path) : std::optional(held));
 }
@@ -450,9 +469,10 @@ std::expected<OldOutput, IoError> OldOutput::hold(const std::string& path, const
     if (err == ERROR_SHARING_VIOLATION) {
         // This run's own handle refuses it too: the path is a link to the file to be
         // moved there, or a hard link of it, and is replaced as an entry.
-        const auto mine = own.info();
+        const auto mine = own.identity();
+        if (!mine) return std::unexpected(mine.error());
         const auto there = file_info(path);
-        if (mine && mine->id && there && there->id == mine->id) return OldOutput(Kind::Entry);
+        if (*mine && there && there->id == *mine) return OldOutput(Kind::Entry);
         return std::unexpected(held_error());
     }
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return OldOutput(Kind::Nothing);
@@ -511,6 +531,8 @@ std::expected<void, MoveFailure> File::move_to(const std::string& from, const st
     // not published, and leaves the output as it found it.
     if (!old.nothing_there()) {
         const auto left = entry_info(from);
+        // A look that fails cannot tell whether the system moved the file.
+        if (!left && !names_nothing(left.error())) return failed(left.error());
         const FileInfo mine = info_of(native_);
         if (left && mine.id && left->id == mine.id) {
             BY_HANDLE_FILE_INFORMATION data;
