@@ -220,28 +220,34 @@ TEST(FailedLock, ATemporaryFileThatCannotBeLockedIsGivenUp) {
     }
 }
 
-// The input and the output name one file under two spellings; a look at that file's
-// identity fails now and then (EIO), at any one look of a run, or at every look from
-// one on. A look that fails tells nothing, least of all that the paths name two files:
-// the run is refused, either as the same file or with the look's own error, and the
-// input is never replaced or deleted.
+// The input and the output, or its temporary file, name one file under two spellings;
+// a look at that file's identity fails now and then (EIO), at any one look of a run, or
+// at every look from one on. A look that fails tells nothing, least of all that the
+// paths name two files: the run is refused, as the same file or with the look's own
+// error (alone for the input's look, under the step of the output's or the temporary
+// file's), and the input is never replaced or deleted.
 TEST(UnreadableIdentity, ALookThatFailsNeverLetsTheInputBeReplaced) {
     if (target_is_windows()) GTEST_SKIP() << kLinuxOnly;
     if (!have_zstd()) GTEST_SKIP() << "no zstd";
+    const std::string eio = "Input/output error (os error 5)";
     struct Case {
         std::string input;
         std::string output;
         std::string pattern;  // the path whose looks fail, as the run spells it
-        bool by_spelling;     // refused as the same file whatever the looks give
+        // What a run says when such a look fails; empty when the paths are the same
+        // file by their spelling, which needs no look.
+        std::string failed_look;
     };
     const Case cases[] = {
-        {"in.dem", "./in.dem", "in.dem", false},
-        {"in.dem", "./in.dem", "./in.dem", false},
-        // The input is the output's temporary file, spelled alike.
-        {"x.dem.part", "x.dem", "x.dem.part", true},
-        {"x.dem.part", "x.dem", "x.dem", true},
+        {"in.dem", "./in.dem", "in.dem", "Error: " + eio + "\n"},
+        {"in.dem", "./in.dem", "./in.dem", step_error("failed to replace output: ./in.dem", eio)},
+        // The input is the output's temporary file, spelled alike, or not.
+        {"x.dem.part", "x.dem", "x.dem.part", ""},
+        {"x.dem.part", "x.dem", "x.dem", ""},
+        {"x.dem.part", "./x.dem", "./x.dem", step_error("failed to replace output: ./x.dem", eio)},
+        {"x.dem.part", "./x.dem", "./x.dem.part",
+         step_error("failed to remove stale temporary output: ./x.dem.part", eio)},
     };
-    const std::string failed_look = "Error: Input/output error (os error 5)\n";
     for (const auto& command : kAllCommands) {
         const std::string& input = fixture(command.name).input;
         for (const auto& c : cases) {
@@ -267,10 +273,10 @@ TEST(UnreadableIdentity, ALookThatFailsNeverLetsTheInputBeReplaced) {
                     if (count == 1) looked_k_times = log.find(" failed\n") != std::string::npos;
                     EXPECT_EQ(o.status, 1) << log;
                     EXPECT_EQ(o.out, "");
-                    if (c.by_spelling) {
+                    if (c.failed_look.empty()) {
                         EXPECT_EQ(o.err, kMustDiffer) << log;
                     } else {
-                        EXPECT_TRUE(o.err == kMustDiffer || o.err == failed_look) << o.err << log;
+                        EXPECT_TRUE(o.err == kMustDiffer || o.err == c.failed_look) << o.err << log;
                     }
                     EXPECT_EQ(read_file(dir / c.input), input);
                     EXPECT_EQ(dir.listing(), before);
@@ -362,29 +368,37 @@ TEST(NoNoReplace, WhenTheWayAroundFailsNothingIsPublished) {
 
 // The run cannot read its own file's identity (fstat fails): it cannot tell that the
 // temporary path still names its file, nor that the output does after the move, so it
-// publishes nothing. /proc names a file made without a name ("#<inode> (deleted)")
-// so for as long as it is open, whatever names it has been given since; one made by
-// name is named so.
+// publishes nothing. /proc names a file made without a name "#<inode> (deleted)" for
+// as long as it is open, whatever names it has been given since; one made by name
+// (no O_TMPFILE) is named so, and its create, which checks that the path names it,
+// fails already.
 TEST(OwnIdentity, ARunThatCannotReadItsOwnFilesIdentityPublishesNothing) {
     if (target_is_windows()) GTEST_SKIP() << kLinuxOnly;
     if (!have_zstd()) GTEST_SKIP() << "no zstd";
-    const std::pair<const char*, std::string> made[] = {
-        {"made without a name", "fstat:* (deleted):EIO:0:0"},
-        {"made by name", "tmpfile:*:EOPNOTSUPP:0:0;fstat:*/a.part:EIO:0:0"},
+    const std::string eio = "Input/output error (os error 5)";
+    struct Made {
+        const char* how;
+        std::string faults;
+        std::string err;
+    };
+    const Made made[] = {
+        {"made without a name", "fstat:* (deleted):EIO:0:0",
+         step_error("failed to publish a.part as a", eio)},
+        {"made by name", "tmpfile:*:EOPNOTSUPP:0:0;fstat:*/a.part:EIO:0:0",
+         step_error("failed to create output: a.part", eio)},
     };
     for (const auto& command : kAllCommands) {
-        for (const auto& [how, faults] : made) {
+        for (const auto& m : made) {
             for (const bool old_output : {false, true}) {
-                SCOPED_TRACE(command.name + ": " + how +
+                SCOPED_TRACE(command.name + ": " + m.how +
                              (old_output ? ", over an old output" : ", no old output"));
                 TempDir dir;
                 write_file(dir / command.input, fixture(command.name).input);
                 if (old_output) write_file(dir / "a", "the old output");
-                const Outcome o = run_tool(dir.path(), line(command, "a"), with_faults(faults));
+                const Outcome o = run_tool(dir.path(), line(command, "a"), with_faults(m.faults));
                 EXPECT_EQ(o.status, 1);
                 EXPECT_EQ(o.out, "");
-                EXPECT_EQ(o.err, step_error("failed to publish a.part as a",
-                                            "Input/output error (os error 5)"));
+                EXPECT_EQ(o.err, m.err);
                 if (old_output) {
                     EXPECT_EQ(read_file(dir / "a"), "the old output");
                 } else {
