@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "support/demo_writer.hpp"
