@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+extern char** environ;
+
 namespace plova::e2e {
 
 namespace {
@@ -37,13 +39,48 @@ std::vector<std::string> launched(const std::string& program) {
     return argv;
 }
 
-// Starts `argv` in `dir`, its standard streams as given (-1 for /dev/null).
-pid_t start(const fs::path& dir, std::vector<std::string> argv_storage, int in,
-            const std::string& out_path, const std::string& err_path, bool close_stdout,
-            std::optional<int> mask = std::nullopt, std::optional<int> open_files = std::nullopt) {
+// This process's environment, with the fault shim preloaded when `options` asks for
+// faults.
+std::vector<std::string> environment_for(const RunOptions& options) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    if (options.faults.empty()) return env;
+    if (target_is_windows()) throw std::runtime_error("faults are for Linux targets only");
+    const auto find = [&](const std::string& name) {
+        return std::find_if(env.begin(), env.end(),
+                            [&](const std::string& e) { return e.starts_with(name + "="); });
+    };
+    const auto get = [&](const std::string& name) {
+        const auto it = find(name);
+        return it == env.end() ? std::string() : it->substr(name.size() + 1);
+    };
+    const auto set = [&](const std::string& name, const std::string& value) {
+        if (const auto it = find(name); it != env.end()) env.erase(it);
+        env.push_back(name + "=" + value);
+    };
+    const std::string preload = get("LD_PRELOAD");
+    set("LD_PRELOAD", std::string(PLOVA_FAULTS_LIBRARY) + (preload.empty() ? "" : ":" + preload));
+    set("PLOVA_FAULTS", options.faults);
+    if (!options.faults_log.empty()) set("PLOVA_FAULTS_LOG", options.faults_log.string());
+    // The sanitizer build's runtime insists on coming first of all libraries; the shim
+    // comes before it, and passes every call it lets through on to it.
+    const std::string asan = get("ASAN_OPTIONS");
+    set("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0");
+    return env;
+}
+
+// Starts `argv` in `dir` with the environment `env`, its standard streams as given (-1
+// for /dev/null).
+pid_t start(const fs::path& dir, std::vector<std::string> argv_storage,
+            std::vector<std::string> env_storage, int in, const std::string& out_path,
+            const std::string& err_path, bool close_stdout, std::optional<int> mask = std::nullopt,
+            std::optional<int> open_files = std::nullopt) {
     std::vector<char*> argv;
     for (auto& a : argv_storage) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env_storage) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -66,7 +103,7 @@ pid_t start(const fs::path& dir, std::vector<std::string> argv_storage, int in,
             const rlimit limit{static_cast<rlim_t>(*open_files), static_cast<rlim_t>(*open_files)};
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
         }
-        execvp(argv[0], argv.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     return pid;
@@ -169,8 +206,8 @@ Outcome run_tool(const fs::path& dir, const std::vector<std::string>& args, RunO
 
     pid_t pid = -1;
     try {
-        pid = start(dir, std::move(argv_storage), feed[0], out_path, err_path,
-                    options.close_stdout, std::nullopt, options.open_files);
+        pid = start(dir, std::move(argv_storage), environment_for(options), feed[0], out_path,
+                    err_path, options.close_stdout, std::nullopt, options.open_files);
     } catch (...) {
         if (feed[0] >= 0) close(feed[0]);  // the feeder's next write fails and it ends
         throw;
@@ -191,14 +228,15 @@ int stopped_runs = 0;
 }  // namespace
 
 StoppedRun::StoppedRun(const fs::path& dir, const std::string& seam,
-                       const std::vector<std::string>& args, std::optional<int> umask)
+                       const std::vector<std::string>& args, std::optional<int> umask,
+                       const RunOptions& options)
     : marker_(dir / ("stopped" + std::to_string(++stopped_runs) + ".marker")) {
     std::vector<std::string> argv = launched(env_or("PLOVA_E2E_SEAM_BINARY", PLOVA_SEAM_BINARY));
     argv.push_back(seam);
     argv.push_back(marker_.filename().string());
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = start(dir, std::move(argv), -1, (capture_ / "stdout").string(),
-                 (capture_ / "stderr").string(), false, umask);
+    pid_ = start(dir, std::move(argv), environment_for(options), -1,
+                 (capture_ / "stdout").string(), (capture_ / "stderr").string(), false, umask);
     // Wine may take its time to start a program.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -32,6 +32,12 @@ struct RunOptions {
     bool as_another_user = false;
     // The limit on open descriptors the run starts with (its RLIMIT_NOFILE), when set.
     std::optional<int> open_files = std::nullopt;
+    // Calls of the run made to fail (tests/faults/faults.cpp, preloaded): PLOVA_FAULTS
+    // rules, "call:pattern:errno:skip:count;...". Empty: none. Linux targets only.
+    std::string faults = {};
+    // Where the shim appends a line for every call that a rule of `faults` matches,
+    // when set (PLOVA_FAULTS_LOG).
+    fs::path faults_log = {};
 };
 
 // The executable under test is this build's, unless PLOVA_E2E_BINARY names another:
@@ -63,14 +69,15 @@ Outcome run_tool(const fs::path& dir, const std::vector<std::string>& args,
 
 // A run of the tool stopped at a moment of its publishing (the helper plova-seam-run,
 // or PLOVA_E2E_SEAM_BINARY's for the Windows target): started in `dir` with `args`
-// (and the file-creation mask `umask`, when given), it has reached `seam`
+// (and the file-creation mask `umask`, when given; of `options`, only the faults
+// apply), it has reached `seam`
 // ("after-create", ...) when reached() is true, and waits there until it is killed or
 // let go on. Its marker files ("stopped<N>.marker", and ".go" after it) come and go
 // in `dir`.
 class StoppedRun {
 public:
     StoppedRun(const fs::path& dir, const std::string& seam, const std::vector<std::string>& args,
-               std::optional<int> umask = std::nullopt);
+               std::optional<int> umask = std::nullopt, const RunOptions& options = {});
     ~StoppedRun();
     StoppedRun(const StoppedRun&) = delete;
     StoppedRun& operator=(const StoppedRun&) = delete;
