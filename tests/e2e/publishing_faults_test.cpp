@@ -29,14 +29,15 @@ const std::string kMustDiffer = "Error: input and output paths must differ\n";
 struct Command {
     std::string name;   // empty for the default command
     std::string input;  // the file name its input has in these tests
+    std::string missing;  // what it says of an input it cannot find, before the path
 };
 
 const Command kAllCommands[] = {
-    {"", "in.dem"},
-    {"compile-vjs", "in.vjs"},
-    {"pack-vpk", "in.dem"},
-    {"build-session-vpk", "in.dem"},
-    {"unpack-zst", "in.dem.zst"},
+    {"", "in.dem", "input demo does not exist: "},
+    {"compile-vjs", "in.vjs", "Panorama JavaScript input does not exist: "},
+    {"pack-vpk", "in.dem", "compiled voice resource does not exist: "},
+    {"build-session-vpk", "in.dem", "input demo does not exist: "},
+    {"unpack-zst", "in.dem.zst", "Zstandard-compressed demo does not exist: "},
 };
 
 std::vector<std::string> command_line(const std::string& command, const std::string& input,
@@ -225,7 +226,9 @@ TEST(FailedLock, ATemporaryFileThatCannotBeLockedIsGivenUp) {
 // at every look from one on. A look that fails tells nothing, least of all that the
 // paths name two files: the run is refused, as the same file or with the look's own
 // error (alone for the input's look, under the step of the output's or the temporary
-// file's), and the input is never replaced or deleted.
+// file's), and the input is never replaced or deleted. The very first look at the
+// input asks only whether it exists, where a look that fails counts as absence: that
+// refuses the run too, as an input that does not exist.
 TEST(UnreadableIdentity, ALookThatFailsNeverLetsTheInputBeReplaced) {
     if (target_is_windows()) GTEST_SKIP() << kLinuxOnly;
     if (!have_zstd()) GTEST_SKIP() << "no zstd";
@@ -273,7 +276,10 @@ TEST(UnreadableIdentity, ALookThatFailsNeverLetsTheInputBeReplaced) {
                     if (count == 1) looked_k_times = log.find(" failed\n") != std::string::npos;
                     EXPECT_EQ(o.status, 1) << log;
                     EXPECT_EQ(o.out, "");
-                    if (c.failed_look.empty()) {
+                    const std::string absent = "Error: " + command.missing + c.input + "\n";
+                    if (k == 0 && c.pattern == c.input) {
+                        EXPECT_EQ(o.err, absent) << log;
+                    } else if (c.failed_look.empty()) {
                         EXPECT_EQ(o.err, kMustDiffer) << log;
                     } else {
                         EXPECT_TRUE(o.err == kMustDiffer || o.err == c.failed_look) << o.err << log;
