@@ -307,34 +307,33 @@ int linkat(int old_dir, const char* old_path, int new_dir, const char* new_path,
 
 // The mode is there only when the flags ask for one; reading it otherwise reads
 // whatever the caller left in that register.
-int open(const char* path, int flags, ...) {
-    static const auto next = next_of<OpenFn>("open");
-    int mode = 0;
-    if (__OPEN_NEEDS_MODE(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, int);
-        va_end(args);
+#define PLOVA_READ_MODE(flags, mode)       \
+    if (__OPEN_NEEDS_MODE(flags)) {        \
+        va_list args;                      \
+        va_start(args, flags);             \
+        mode = va_arg(args, int);          \
+        va_end(args);                      \
     }
+
+static int open_through(OpenFn next, const char* path, int flags, int mode) {
     if (makes_tmpfile(flags)) {
         if (const int e = fault_for(Call::Tmpfile, path)) return fail(e);
     }
     return next(path, flags, mode);
 }
 
+int open(const char* path, int flags, ...) {
+    static const auto next = next_of<OpenFn>("open");
+    int mode = 0;
+    PLOVA_READ_MODE(flags, mode)
+    return open_through(next, path, flags, mode);
+}
+
 int open64(const char* path, int flags, ...) {
     static const auto next = next_of<OpenFn>("open64");
     int mode = 0;
-    if (__OPEN_NEEDS_MODE(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, int);
-        va_end(args);
-    }
-    if (makes_tmpfile(flags)) {
-        if (const int e = fault_for(Call::Tmpfile, path)) return fail(e);
-    }
-    return next(path, flags, mode);
+    PLOVA_READ_MODE(flags, mode)
+    return open_through(next, path, flags, mode);
 }
 
 }  // extern "C"
