@@ -44,12 +44,15 @@ public:
     // holds a stale file (POSIX: locked, and the path seen to name it; Windows: opened
     // for deletion for a moment, which tells whether a live run holds it, since only
     // the move itself may hold it there). `own`, the file to be moved there, found at
-    // the path (a link to it, or a hard link of it) is an entry to replace. Fails,
-    // holding nothing, when a live run holds the file: `held_error()`; when this run
-    // cannot open it: the system's error; when it is no regular file:
-    // `directory_error()` or "not a regular file"; and when the look itself fails
-    // otherwise than by finding nothing there (no descriptor left, no search
-    // permission): the system's error.
+    // the path (a link to it, or a hard link of it) is an entry to replace. Each
+    // answer rests on one look: what appears at the path after a look that found
+    // nothing is looked at again from the start, and only a link that still leads
+    // nowhere is replaced as it is. Fails, holding nothing, when a live run holds the
+    // file: `held_error()`; when this run cannot open it: the system's error; when it
+    // is no regular file: `directory_error()` or "not a regular file"; and when a look,
+    // a lock request or the reading of `own`'s identity fails otherwise than by
+    // finding nothing there (no descriptor left, no search permission, no locks): the
+    // system's error.
     static std::expected<OldOutput, IoError> hold(const std::string& path, const File& own);
 
     OldOutput(OldOutput&& other) noexcept;
@@ -96,9 +99,10 @@ public:
     // name where the system allows; Windows: others may read and write it but not
     // delete or move it). A file at the path that a live run holds, or that is gone
     // again by the time this is asked, is `held_error()` too: this run lost the race to
-    // create it. So is losing the file to another
-    // run's `remove_stale` between its creation and its lock, where the lock is taken
-    // after the name.
+    // create it. So is losing the file to another run's `remove_stale` between its
+    // creation and its lock, where the lock is taken after the name; there a lock
+    // request that fails otherwise deletes the new file again and gives its error,
+    // while a file still without a name goes on unlocked, since no run can see it.
     static std::expected<File, IoError> create_new(const std::string& path);
 
     File(File&& other) noexcept;
@@ -124,7 +128,9 @@ public:
     std::expected<std::optional<FileId>, IoError> identity() const;
     // Moves this file, created at `from`, to `to`, which `old` holds: replacing the
     // file that is there in one step, or, when nothing was, only while nothing is
-    // (POSIX: RENAME_NOREPLACE, where the file system serves it). The file stays open
+    // (POSIX: RENAME_NOREPLACE; where the file system does not serve the flag, a hard
+    // link at `to`, which fails as well when anything is there, then `from` removed;
+    // never a plain rename). The file stays open
     // and held. On Windows the move goes through the open file itself, so it is this
     // file that arrives, whatever `from` names now; an output that is a link to `from`,
     // which Wine cannot replace, fails the move, and this file goes when it is closed.
@@ -179,7 +185,8 @@ std::expected<void, IoError> remove_file(const std::string& path);
 // at the path, links followed, is success. Fails, removing nothing, when a live run
 // holds the file (File::create_new): `held_error()`; when it is not a regular file:
 // `directory_error()` for a directory, "not a regular file" for the rest, which are
-// never opened; and when this run cannot open it: the system's error.
+// never opened; and when this run cannot open it, or a lock request or a look fails
+// otherwise than by finding nothing there: the system's error.
 // On Windows the file held must also be the entry at `path` itself and none of the
 // files that the paths in `keep` name (the output and the input), else it is "not a
 // regular file": Wine shows a Unix link as the file it leads to, and deleting that
