@@ -17,6 +17,12 @@ namespace plova::platform {
 
 namespace {
 
+// Whether a look that follows links failed only because they lead nowhere: nothing is
+// there (nor, perhaps, the folder), or a link loops.
+bool leads_nowhere(int err) {
+    return err == ENOENT || err == ENOTDIR || err == ELOOP;
+}
+
 // Takes the exclusive lock of an open file without waiting; false when another open
 // file holds it. Only success holds it: a request that fails otherwise (no locks on a
 // network file system whose lock manager does not answer, no memory) is the system's
@@ -36,7 +42,7 @@ std::expected<bool, IoError> names_open_file(const std::string& path, int fd) {
     if (::fstat(fd, &mine) != 0) return std::unexpected(last_os_error());
     struct stat there;
     if (::stat(path.c_str(), &there) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
+        if (leads_nowhere(errno)) return false;
         return std::unexpected(last_os_error());
     }
     return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
@@ -137,7 +143,7 @@ std::expected<Look, IoError> hold_regular(const std::string& path, std::optional
     const int looked = open_retrying(path.c_str(), O_PATH | O_CLOEXEC);
     if (looked < 0) {
         // A link that loops leads nowhere, as a dangling one does.
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return Look{};
+        if (leads_nowhere(errno)) return Look{};
         return std::unexpected(last_os_error());
     }
     struct stat st;
@@ -337,7 +343,7 @@ std::optional<FileInfo> file_info(const std::string& path) {
 std::expected<std::optional<FileId>, IoError> identity_of(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return info_of(st).id;
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
+    if (leads_nowhere(errno)) return std::nullopt;
     return std::unexpected(last_os_error());
 }
 
@@ -441,7 +447,7 @@ std::expected<Entry, IoError> entry_leading_nowhere(const std::string& path) {
     }
     if (!S_ISLNK(st.st_mode)) return Entry::Other;
     if (::stat(path.c_str(), &st) == 0) return Entry::Other;
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return Entry::LinkToNothing;
+    if (leads_nowhere(errno)) return Entry::LinkToNothing;
     return std::unexpected(last_os_error());
 }
 

@@ -31,6 +31,11 @@ std::expected<HANDLE, IoError> open_handle(const std::string& path, DWORD access
     return h;
 }
 
+FileId id_of(const BY_HANDLE_FILE_INFORMATION& data) {
+    return FileId{data.dwVolumeSerialNumber,
+                  std::uint64_t{data.nFileIndexHigh} << 32 | data.nFileIndexLow};
+}
+
 // What an open handle is. Devices and pipes are no disk files and keep no file
 // index: they are of the other kind, with no identity.
 FileInfo info_of(HANDLE h) {
@@ -43,8 +48,7 @@ FileInfo info_of(HANDLE h) {
         info.kind = FileKind::Regular;
         info.length = std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
     }
-    info.id = FileId{data.dwVolumeSerialNumber,
-                     std::uint64_t{data.nFileIndexHigh} << 32 | data.nFileIndexLow};
+    info.id = id_of(data);
     return info;
 }
 
@@ -159,7 +163,7 @@ std::expected<std::optional<FileId>, IoError> File::identity() const {
     if (GetFileType(native_) != FILE_TYPE_DISK) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION data;
     if (!GetFileInformationByHandle(native_, &data)) return std::unexpected(last_os_error());
-    return info_of(native_).id;
+    return id_of(data);
 }
 
 namespace {
