@@ -6,21 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <utility>
 
-#include "support/demo_writer.hpp"
 #include "tool.hpp"
 
 namespace plova::e2e {
 namespace {
-
-using testing::DemoWriter;
-using testing::PacketBuilder;
-using testing::ProtoWriter;
 
 const char* const kLinuxOnly = "the fault shim is preloaded into Linux runs only";
 const std::string kHeld = "another run is writing this output";
@@ -40,24 +34,8 @@ const Command kAllCommands[] = {
     {"unpack-zst", "in.dem.zst", "Zstandard-compressed demo does not exist: "},
 };
 
-std::vector<std::string> command_line(const std::string& command, const std::string& input,
-                                      const std::string& output) {
-    if (command.empty()) return {input, output};
-    return {command, input, output};
-}
-
 std::vector<std::string> line(const Command& command, const std::string& output) {
     return command_line(command.name, command.input, output);
-}
-
-// A demo with one voice packet: valid input for the indexing commands, and bytes like
-// any others for pack-vpk.
-std::string demo_bytes() {
-    DemoWriter demo;
-    demo.sync_tick(0);
-    demo.packet(7, PacketBuilder().message(47, ProtoWriter().int32_field(8, 3).bytes()).bytes());
-    const auto bytes = demo.stop(7).file_info().bytes();
-    return std::string(bytes.begin(), bytes.end());
 }
 
 // What the command takes as its input, whatever the file is named.
@@ -78,15 +56,6 @@ std::string fresh_output(const std::string& command) {
     const Outcome o = run_tool(scratch.path(), command_line(command, "in", "out"));
     EXPECT_EQ(o.status, 0) << o.err;
     return read_file(scratch / "out");
-}
-
-std::string step_error(const std::string& message, const std::string& cause) {
-    return "Error: " + message + "\n\nCaused by:\n    " + cause + "\n";
-}
-
-std::vector<std::string> sorted(std::vector<std::string> names) {
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Which file the entry at the path is, the entry itself (a link as the link); zeros

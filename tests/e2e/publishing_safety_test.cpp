@@ -12,36 +12,15 @@
 #include <cstdlib>
 #include <functional>
 
-#include "support/demo_writer.hpp"
 #include "tool.hpp"
 
 namespace plova::e2e {
 namespace {
 
-using testing::DemoWriter;
-using testing::PacketBuilder;
-using testing::ProtoWriter;
-
 const std::string kMustDiffer = "Error: input and output paths must differ\n";
 
 const std::vector<std::string> kCommands = {"", "compile-vjs", "pack-vpk", "build-session-vpk",
                                             "unpack-zst"};
-
-// A demo with one voice packet: valid input for the indexing commands, and bytes like
-// any others for compile-vjs and pack-vpk.
-std::string demo_bytes() {
-    DemoWriter demo;
-    demo.sync_tick(0);
-    demo.packet(7, PacketBuilder().message(47, ProtoWriter().int32_field(8, 3).bytes()).bytes());
-    const auto bytes = demo.stop(7).file_info().bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
-
-std::vector<std::string> command_line(const std::string& command, const std::string& input,
-                                      const std::string& output) {
-    if (command.empty()) return {input, output};
-    return {command, input, output};
-}
 
 // Paths that differ as text but lead the output, or its temporary file, to the input.
 // Each command refuses them before it writes anything.
@@ -218,10 +197,6 @@ void write_input(const TempDir& dir, const Command& command) {
             "cd '" + dir.path().string() + "' && zstd -q --rm in.dem -o " + command.input;
         ASSERT_EQ(std::system(zstd.c_str()), 0);
     }
-}
-
-std::string step_error(const std::string& message, const std::string& cause) {
-    return "Error: " + message + "\n\nCaused by:\n    " + cause + "\n";
 }
 
 const Command kCompile{"compile-vjs", "in.vjs", "out.vjs_c"};
@@ -513,11 +488,6 @@ const Command kAllCommands[] = {
     {"build-session-vpk", "in.dem", "out"},
     {"unpack-zst", "in.dem.zst", "out"},
 };
-
-std::vector<std::string> sorted(std::vector<std::string> names) {
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The temporary file of output "out" is "out.part", which is also a name that another
 // run may publish to. Two such runs at once, in either order: neither takes or replaces

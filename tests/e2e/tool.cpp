@@ -1,8 +1,8 @@
 #include "tool.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+
+#include "support/demo_writer.hpp"
 
 extern char** environ;
 
@@ -150,6 +152,31 @@ std::vector<std::string> TempDir::listing() const {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> command_line(const std::string& command, const std::string& input,
+                                      const std::string& output) {
+    if (command.empty()) return {input, output};
+    return {command, input, output};
+}
+
+std::string step_error(const std::string& message, const std::string& cause) {
+    return "Error: " + message + "\n\nCaused by:\n    " + cause + "\n";
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string demo_bytes() {
+    testing::DemoWriter demo;
+    demo.sync_tick(0);
+    demo.packet(7, testing::PacketBuilder()
+                       .message(47, testing::ProtoWriter().int32_field(8, 3).bytes())
+                       .bytes());
+    const auto bytes = demo.stop(7).file_info().bytes();
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string read_file(const fs::path& path) {

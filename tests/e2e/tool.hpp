@@ -95,6 +95,16 @@ private:
     bool reached_ = false;
 };
 
+// The tool's arguments for `command`, empty for the default command.
+std::vector<std::string> command_line(const std::string& command, const std::string& input,
+                                      const std::string& output);
+// The report of a failed step on standard error: its message, then its cause.
+std::string step_error(const std::string& message, const std::string& cause);
+std::vector<std::string> sorted(std::vector<std::string> names);
+// A demo with one voice packet: valid input for the indexing commands, and bytes like
+// any others for compile-vjs and pack-vpk.
+std::string demo_bytes();
+
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& content);
 

@@ -185,12 +185,6 @@ void write_input(const fs::path& path, const std::string& command) {
     }
 }
 
-std::vector<std::string> command_line(const std::string& command, const std::string& input,
-                                      const std::string& output) {
-    if (command.empty()) return {input, output};
-    return {command, input, output};
-}
-
 // A verbatim path passes a trailing dot or space on to the file system, so such a name
 // is no spelling of the input that the check for one could find, while the rename
 // would land on the input all the same. Every command refuses it before it makes or
