@@ -100,9 +100,10 @@ public:
     // delete or move it). A file at the path that a live run holds, or that is gone
     // again by the time this is asked, is `held_error()` too: this run lost the race to
     // create it. So is losing the file to another run's `remove_stale` between its
-    // creation and its lock, where the lock is taken after the name; there a lock
-    // request that fails otherwise deletes the new file again and gives its error,
-    // while a file still without a name goes on unlocked, since no run can see it.
+    // creation and its lock, where the lock is taken after the name. A lock request
+    // that fails otherwise gives its error: a file still without a name never gets one,
+    // and one made by name is left where it is, unheld, for any run to remove as stale
+    // (deleting it by path could take a file that another run made there meanwhile).
     static std::expected<File, IoError> create_new(const std::string& path);
 
     File(File&& other) noexcept;
@@ -207,6 +208,8 @@ namespace detail {
 enum class FileSeam {
     StaleFound,    // remove_stale has looked at what is at the path; nothing is held yet
     StaleHeld,     // it holds that regular file, which the path names, and deletes it next
+    CreateNamed,   // create_new made the file by name (no nameless file served), and
+                   // asks for its lock next
     CreateTaken,   // create_new found the path taken, and asks next whether a run holds it
     OutputLooked,  // OldOutput::hold found nothing at the path, links followed, and
                    // looks at the entry itself next

@@ -165,26 +165,154 @@ TEST(FailedLock, AnOldOutputThatCannotBeLockedIsNotReplaced) {
     }
 }
 
-// Where the file system makes no nameless file, the temporary file is created by name
-// and locked after: a lock that fails then leaves a file that any run may take for
-// stale, so the run gives it up and says why.
+// The run's new temporary file cannot be locked: the run says why and publishes
+// nothing. Made without a name (O_TMPFILE), the file never gets one; made by name
+// (where the file system makes no nameless file), it is left where it is, since this
+// run does not hold it, and the next run removes it as stale.
 TEST(FailedLock, ATemporaryFileThatCannotBeLockedIsGivenUp) {
     if (target_is_windows()) GTEST_SKIP() << kLinuxOnly;
     if (!have_zstd()) GTEST_SKIP() << "no zstd";
+    struct Made {
+        const char* how;
+        std::string faults;  // before the lock's errno
+        bool leaves_it;
+    };
+    const Made made[] = {
+        {"made without a name", "flock:* (deleted):", false},
+        {"made by name", "tmpfile:*:EOPNOTSUPP:0:0;flock:*/a.part:", true},
+    };
     for (const auto& command : kAllCommands) {
+        for (const auto& m : made) {
+            for (const auto& fault : kLockFaults) {
+                SCOPED_TRACE(command.name + ": " + m.how + ", " + fault.error);
+                TempDir dir;
+                write_file(dir / command.input, fixture(command.name).input);
+                write_file(dir / "a", "the old output");
+
+                const Outcome o = run_tool(dir.path(), line(command, "a"),
+                                           with_faults(m.faults + fault.error + ":0:0"));
+                EXPECT_EQ(o.status, 1);
+                EXPECT_EQ(o.out, "");
+                EXPECT_EQ(o.err, step_error("failed to create output: a.part", fault.cause));
+                EXPECT_EQ(read_file(dir / "a"), "the old output");
+                if (m.leaves_it) {
+                    EXPECT_EQ(read_file(dir / "a.part"), "");
+                    EXPECT_EQ(dir.listing(), sorted({command.input, "a", "a.part"}));
+                } else {
+                    EXPECT_EQ(dir.listing(), sorted({command.input, "a"}));
+                }
+
+                const Outcome next = run_tool(dir.path(), line(command, "a"));
+                EXPECT_EQ(next.status, 0) << next.err;
+                EXPECT_EQ(read_file(dir / "a"), fixture(command.name).fresh);
+                EXPECT_EQ(dir.listing(), sorted({command.input, "a"}));
+            }
+        }
+    }
+}
+
+// A new temporary file whose lock request fails never gets its name: the run (Y) fails
+// at its create and leaves nothing, so no other run can take a file of Y's for stale,
+// and Y moves no other run's file into place. Y is started to stop right before its
+// move, where it would wait had its file been named unlocked. Beside it, another run
+// publishes to the same output, publishes to the chained output a.part, or stops right
+// after its create at the same output and is killed there.
+TEST(FailedLock, ANewFileThatCannotBeLockedNeverGetsItsName) {
+    if (target_is_windows()) GTEST_SKIP() << kLinuxOnly;
+    if (!have_zstd()) GTEST_SKIP() << "no zstd";
+    enum class Beside { SameOutput, ChainedOutput, KilledAtSameOutput };
+    const std::pair<Beside, const char*> besides[] = {
+        {Beside::SameOutput, "a run to the same output"},
+        {Beside::ChainedOutput, "a run to a.part"},
+        {Beside::KilledAtSameOutput, "a run to the same output, killed"},
+    };
+    const std::string old = "the old output";
+    for (const auto& command : kAllCommands) {
+        const std::string& fresh = fixture(command.name).fresh;
         for (const auto& fault : kLockFaults) {
-            SCOPED_TRACE(command.name + ": " + fault.error);
+            for (const auto& [beside, beside_name] : besides) {
+                SCOPED_TRACE(command.name + ": " + fault.error + ", " + beside_name);
+                TempDir dir;
+                write_file(dir / command.input, fixture(command.name).input);
+                write_file(dir / "a", old);
+                // /proc names a file without a name "#<inode> (deleted)".
+                StoppedRun y(dir.path(), "before-rename", line(command, "a"), std::nullopt,
+                             with_faults("flock:* (deleted):" + fault.error + ":0:0"));
+
+                std::vector<std::string> left = {command.input, "a"};
+                switch (beside) {
+                    case Beside::SameOutput: {
+                        const Outcome z = run_tool(dir.path(), line(command, "a"));
+                        EXPECT_EQ(z.status, 0) << z.err;
+                        break;
+                    }
+                    case Beside::ChainedOutput: {
+                        const Outcome x = run_tool(dir.path(), line(command, "a.part"));
+                        EXPECT_EQ(x.status, 0) << x.err;
+                        left.push_back("a.part");
+                        break;
+                    }
+                    case Beside::KilledAtSameOutput: {
+                        StoppedRun z(dir.path(), "after-create", line(command, "a"));
+                        ASSERT_TRUE(z.reached());
+                        z.kill();
+                        left.push_back("a.part");  // its own, stale now
+                        break;
+                    }
+                }
+                const Outcome o = y.finish();
+                EXPECT_EQ(o.status, 1);
+                EXPECT_EQ(o.out, "");
+                EXPECT_EQ(o.err, step_error("failed to create output: a.part", fault.cause));
+                EXPECT_EQ(read_file(dir / "a"), beside == Beside::SameOutput ? fresh : old);
+                if (beside == Beside::ChainedOutput) {
+                    EXPECT_EQ(read_file(dir / "a.part"), fresh);
+                }
+                EXPECT_EQ(dir.listing(), sorted(left));
+
+                // Nothing is left that stops the next run.
+                const Outcome next = run_tool(dir.path(), line(command, "a"));
+                EXPECT_EQ(next.status, 0) << next.err;
+                EXPECT_EQ(read_file(dir / "a"), fresh);
+            }
+        }
+    }
+}
+
+// Where the file system makes no nameless file, the temporary file is made by name and
+// locked after, so another run may find it unlocked in between and hold it as stale, or
+// have removed it already and made its own there. A lock request that fails then leaves
+// the path alone: this run does not hold what it names. The other run publishes.
+TEST(FailedLock, AFileMadeByNameThatCannotBeLockedIsLeftToTheOtherRun) {
+    if (target_is_windows()) GTEST_SKIP() << kLinuxOnly;
+    if (!have_zstd()) GTEST_SKIP() << "no zstd";
+    const std::pair<std::string, const char*> moments[] = {
+        {"stale-held", "holds it as stale"},
+        {"after-create", "has made its own"},
+    };
+    for (const auto& command : kAllCommands) {
+        for (const auto& [seam, moment] : moments) {
+            SCOPED_TRACE(command.name + ": the other run " + moment);
             TempDir dir;
             write_file(dir / command.input, fixture(command.name).input);
-            write_file(dir / "a", "the old output");
+            StoppedRun y(dir.path(), "create-named", line(command, "a"), std::nullopt,
+                         with_faults("tmpfile:*:EOPNOTSUPP:0:0;flock:*/a.part:ENOLCK:0:0;"
+                                     "flock:*/a.part (deleted):ENOLCK:0:0"));
+            ASSERT_TRUE(y.reached());
+            StoppedRun z(dir.path(), seam, line(command, "a"));
+            ASSERT_TRUE(z.reached());
+            const auto theirs = entry_id(dir / "a.part");
 
-            const Outcome o = run_tool(
-                dir.path(), line(command, "a"),
-                with_faults("tmpfile:*:EOPNOTSUPP:0:0;flock:*/a.part:" + fault.error + ":0:0"));
+            const Outcome o = y.finish();
             EXPECT_EQ(o.status, 1);
             EXPECT_EQ(o.out, "");
-            EXPECT_EQ(o.err, step_error("failed to create output: a.part", fault.cause));
-            EXPECT_EQ(read_file(dir / "a"), "the old output");
+            EXPECT_EQ(o.err, step_error("failed to create output: a.part",
+                                        "No locks available (os error 37)"));
+            EXPECT_EQ(entry_id(dir / "a.part"), theirs);
+
+            const Outcome published = z.finish();
+            EXPECT_EQ(published.status, 0) << published.err;
+            EXPECT_EQ(read_file(dir / "a"), fixture(command.name).fresh);
             EXPECT_EQ(dir.listing(), sorted({command.input, "a"}));
         }
     }

@@ -275,6 +275,7 @@ StoppedRun::StoppedRun(const fs::path& dir, const std::string& seam,
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            ended_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -293,11 +294,16 @@ void StoppedRun::kill() {
 }
 
 Outcome StoppedRun::finish() {
-    if (pid_ < 0) throw std::runtime_error("the stopped run has ended already");
-    write_file(marker_.string() + ".go", "go\n");
     Outcome outcome;
-    outcome.status = wait_for(pid_);
-    pid_ = -1;
+    if (ended_) {
+        outcome.status = *ended_;
+        ended_.reset();
+    } else {
+        if (pid_ < 0) throw std::runtime_error("the stopped run has ended already");
+        write_file(marker_.string() + ".go", "go\n");
+        outcome.status = wait_for(pid_);
+        pid_ = -1;
+    }
     outcome.out = read_file(capture_ / "stdout");
     outcome.err = read_file(capture_ / "stderr");
     return outcome;

@@ -85,7 +85,8 @@ public:
     bool reached() const { return reached_; }
     // Kills it (SIGKILL) and waits until it has ended.
     void kill();
-    // Lets it go on from the seam and waits until it has ended.
+    // Lets it go on from the seam and waits until it has ended; for a run that ended
+    // without reaching the seam, what it gave then.
     Outcome finish();
 
 private:
@@ -93,6 +94,7 @@ private:
     TempDir capture_;
     int pid_ = -1;
     bool reached_ = false;
+    std::optional<int> ended_;  // the status of a run that ended before the seam
 };
 
 // The tool's arguments for `command`, empty for the default command.

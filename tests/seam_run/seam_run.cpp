@@ -3,7 +3,7 @@
 //   plova-seam-run SEAM MARKER ARGS...
 //
 // runs the tool with ARGS. When its publishing reaches SEAM (before-stale-removal,
-// stale-found, stale-held, before-create, create-taken, after-create, after-flush,
+// stale-found, stale-held, before-create, create-named, create-taken, after-create, after-flush,
 // before-rename, output-looked, output-held or after-rename) it creates the file MARKER
 // and waits there, for the test to act as another run. Then the test kills it, or
 // creates MARKER.go to let it go on.
@@ -40,9 +40,8 @@ constexpr std::pair<std::string_view, PublishSeam> kPublishSeams[] = {
 };
 
 constexpr std::pair<std::string_view, FileSeam> kFileSeams[] = {
-    {"stale-found", FileSeam::StaleFound},
-    {"stale-held", FileSeam::StaleHeld},
-    {"create-taken", FileSeam::CreateTaken},
+    {"stale-found", FileSeam::StaleFound},     {"stale-held", FileSeam::StaleHeld},
+    {"create-named", FileSeam::CreateNamed},   {"create-taken", FileSeam::CreateTaken},
     {"output-looked", FileSeam::OutputLooked},
 };
 

@@ -81,33 +81,42 @@ std::string directory_of(const std::string& path) {
 
 // Creates the file, then takes its lock: another run may find it in between. That
 // run's stale removal then takes the lock first and deletes the new file, and this
-// run has lost it, and says so. A lock that cannot be had at all leaves a file any
-// run could take for stale: it is deleted again, while the path names it, and the
-// run fails with the lock's error.
+// run has lost it, and says so. A lock that cannot be had at all leaves the file
+// where it is: this run does not hold it, so the path may already name another run's
+// file, and deleting by path could take that. Any run can remove it as stale.
 std::expected<int, IoError> create_then_lock(const std::string& path) {
     const int fd = open_retrying(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(last_os_error());
+    detail::at_file_seam(detail::FileSeam::CreateNamed, path);
     const auto locked = lock_exclusive(fd);
+    if (!locked) {
+        ::close(fd);
+        return std::unexpected(locked.error());
+    }
     const auto named = names_open_file(path, fd);
-    if (locked && *locked && named && *named) return fd;
-    if (!locked && named.value_or(false)) (void)::unlink(path.c_str());
+    if (*locked && named && *named) return fd;
     ::close(fd);
-    if (!locked) return std::unexpected(locked.error());
     if (!named) return std::unexpected(named.error());
     return std::unexpected(held_error());
 }
 
 // Creates the file without a name in its directory, locks it, and only then gives it
 // its name, which fails when anything is there: no other run ever finds it unlocked.
-// Where the file system or /proc does not serve this, the file is made as
-// create_then_lock makes it, which also reports what is wrong with the path.
+// A file whose lock cannot be had never gets a name, since every other run would take
+// it for stale: it goes with its descriptor, and the create fails with the lock's
+// error. Where the file system or /proc does not serve nameless files, the file is
+// made as create_then_lock makes it, which also reports what is wrong with the path.
 std::expected<int, IoError> create_locked(const std::string& path) {
     const int fd =
         open_retrying(directory_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return create_then_lock(path);
-    // Nobody else can open a file that has no name, so where the file system keeps
-    // no locks the run goes on without one.
-    (void)lock_exclusive(fd);
+    const auto locked = lock_exclusive(fd);
+    if (!locked || !*locked) {
+        ::close(fd);
+        // Nobody else can have locked a file without a name; should some other program
+        // have opened it through /proc and locked it, it is no file of this run's.
+        return std::unexpected(locked ? os_error(EWOULDBLOCK) : locked.error());
+    }
     if (::linkat(AT_FDCWD, self_name(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return fd;
     }
@@ -533,6 +542,8 @@ std::expected<void, MoveFailure> File::move_to(const std::string& from, const st
     return {};
 }
 
+// Every file create_new gives is locked, and stays so until it is closed here: no run
+// of the tool removes it meanwhile, so what the path names after the look is still it.
 std::expected<void, IoError> File::remove(const std::string& path) {
     std::expected<void, IoError> removed;
     const auto named = names_open_file(path, native_);
