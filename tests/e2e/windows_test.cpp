@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/demo_writer.hpp"
 #include "tool.hpp"
@@ -399,6 +402,80 @@ std::string backslashed(std::string path) {
 
 const std::string kNotRegular = "\n\nCaused by:\n    not a regular file\n";
 
+// The cause where no entry has the temporary path's very name, but several have it in
+// letter case alone.
+std::string in_other_cases(const std::string& path) {
+    return "\n\nCaused by:\n    several files differ from " + path + " only in letter case\n";
+}
+
+// Runs that spell the output in other letter case each make a `.part` of their own in a
+// folder of a Unix file system, which keeps them apart. No entry has the temporary
+// path's very name, and Wine may open one of the others and list another: none is
+// deleted, and the run says why.
+TEST(WindowsPublishing, StaleFilesInOtherLetterCaseOnlyAreNamed) {
+    TempDir dir;
+    write_file(dir / "in.vjs", "var voice = [1, 2, 3];\n");
+    write_file(dir / "OUT.PART", "stale, of a run to OUT");
+    write_file(dir / "Out.part", "stale, of a run to Out");
+    const auto before = dir.listing();
+
+    const Outcome o = run_tool(dir.path(), {"compile-vjs", "in.vjs", "out"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Error: failed to remove stale temporary output: out.part" +
+                         in_other_cases("out.part"));
+    EXPECT_EQ(read_file(dir / "OUT.PART"), "stale, of a run to OUT");
+    EXPECT_EQ(read_file(dir / "Out.part"), "stale, of a run to Out");
+    EXPECT_EQ(dir.listing(), before);
+}
+
+// An output that is a link that loops (to itself, or through another link) leads to no
+// file, so no run holds it: every command replaces it as it is, as on Linux, and a link
+// of the loop that is not the output stays.
+TEST(WindowsPublishing, AnOutputThatIsALoopingLinkIsReplaced) {
+    if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd";
+    struct Loop {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // (link, target)
+        std::string output;
+    };
+    const Loop loops[] = {
+        {"a -> a", {{"a", "a"}}, "a"},
+        {"b1 -> b2 -> b1", {{"b1", "b2"}, {"b2", "b1"}}, "b1"},
+    };
+    for (const auto& command : kCommands) {
+        TempDir fresh_dir;
+        write_input(fresh_dir / command.input, command.name);
+        ASSERT_EQ(
+            run_tool(fresh_dir.path(), command_line(command.name, command.input, "fresh")).status,
+            0);
+        const std::string fresh = read_file(fresh_dir / "fresh");
+        for (const auto& loop : loops) {
+            SCOPED_TRACE(command.name + ": " + loop.name);
+            TempDir dir;
+            write_input(dir / command.input, command.name);
+            std::vector<std::string> expected = {command.input};
+            for (const auto& [link, target] : loop.links) {
+                fs::create_symlink(target, dir / link);
+                expected.push_back(link);
+            }
+
+            const Outcome o =
+                run_tool(dir.path(), command_line(command.name, command.input, loop.output));
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.err, "");
+            EXPECT_FALSE(fs::is_symlink(dir / loop.output));
+            EXPECT_EQ(read_file(dir / loop.output), fresh);
+            for (const auto& [link, target] : loop.links) {
+                if (link != loop.output) {
+                    EXPECT_TRUE(fs::is_symlink(dir / link));
+                }
+            }
+            EXPECT_EQ(dir.listing(), sorted(expected));
+        }
+    }
+}
+
 // A Unix file system keeps names that differ only in letter case as two entries, and
 // Wine opens a link as the file it leads to: a link at the temporary path to a sibling
 // spelled in another case, or to the same name in a folder spelled so, is that link
@@ -415,11 +492,14 @@ TEST(WindowsPublishing, ALinkToAnotherLetterCaseIsNoEntryOfIt) {
         std::string target;  // what it leads to, relative to the link's folder
         std::function<std::string(const TempDir&)> output;
         bool needs_tmpfs = false;
+        // No entry has the very name, but two have it in letter case alone.
+        bool in_other_cases_only = false;
     };
     const Case cases[] = {
         {"beside it", "out.part", "OUT.PART", [](const TempDir&) { return "out"; }},
-        // No entry has the very name: Wine may open the link and list its target.
-        {"in a third case", "Out.part", "OUT.PART", [](const TempDir&) { return "out"; }},
+        // Wine may open the link and list its target.
+        {"in a third case", "Out.part", "OUT.PART", [](const TempDir&) { return "out"; }, false,
+         true},
         {"on another file system", "mnt/out.part", "OUT.PART",
          [](const TempDir&) { return "mnt\\out"; }, true},
         {"beyond MAX_PATH", deep + "/out.part", "OUT.PART",
@@ -449,8 +529,9 @@ TEST(WindowsPublishing, ALinkToAnotherLetterCaseIsNoEntryOfIt) {
                 run_tool(dir.path(), command_line(command.name, command.input, output));
             EXPECT_EQ(o.status, 1);
             EXPECT_EQ(o.out, "");
-            EXPECT_EQ(o.err, "Error: failed to remove stale temporary output: " + output + ".part" +
-                                 kNotRegular);
+            const std::string part = output + ".part";
+            EXPECT_EQ(o.err, "Error: failed to remove stale temporary output: " + part +
+                                 (c.in_other_cases_only ? in_other_cases(part) : kNotRegular));
             EXPECT_EQ(read_file(target), "someone else's");
             EXPECT_EQ(dir.listing(), before);
         }

@@ -418,7 +418,9 @@ bool same_without_case(const std::wstring& a, const std::wstring& b) {
 // file system keeps, as the final paths give it. An entry of that very name is the one
 // an open takes. Where none is, the system finds one whose name differs in letter case
 // only; Wine, on a Unix file system that keeps several such, may open one and list
-// another, so then no entry is told apart. None when nothing is there.
+// another, so then no entry is told apart, and the refusal says why (runs that spell
+// the output in other letter case each make a `.part` of their own in such a folder).
+// None when nothing is there.
 std::expected<std::optional<std::wstring>, IoError> entry_name(const std::string& path,
                                                                const std::wstring& name) {
     const std::wstring pattern = wide(path);
@@ -431,7 +433,10 @@ std::expected<std::optional<std::wstring>, IoError> entry_name(const std::string
     std::optional<std::wstring> only;
     for (auto& listed_name : *all) {
         if (!same_without_case(listed_name, name)) continue;
-        if (only) return std::nullopt;
+        if (only) {
+            return std::unexpected(
+                io_error("several files differ from " + path + " only in letter case"));
+        }
         only = std::move(listed_name);
     }
     return only;
@@ -555,6 +560,9 @@ std::expected<OldOutput, IoError> OldOutput::hold(const std::string& path, const
         return std::unexpected(held_error());
     }
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return OldOutput(Kind::Nothing);
+    // A link that loops (Wine cannot resolve the name of a Unix one) leads to no file,
+    // so nobody holds it: it is replaced as it is, as a link that leads nowhere on POSIX.
+    if (err == ERROR_CANT_RESOLVE_FILENAME) return OldOutput(Kind::Entry);
     return std::unexpected(os_error(static_cast<int>(err)));
 }
 
@@ -617,8 +625,13 @@ std::expected<void, MoveFailure> File::move_to(const std::string& from, const st
             BY_HANDLE_FILE_INFORMATION data;
             const bool linked =
                 GetFileInformationByHandle(native_, &data) && data.nNumberOfLinks >= 2;
-            (void)delete_on_close(native_);
+            const auto marked = delete_on_close(native_);
+            // Where the output is only a link the run fails all the same, and a temporary
+            // name left is a stale file for the next run. Where the output is another
+            // name of this file, a temporary name that stays would be refused by every
+            // next run as the output's: the run says why it could not be removed.
             if (!linked) return failed(io_error("the output is a link to the temporary file"));
+            if (!marked) return failed(marked.error());
         }
     }
     return {};
