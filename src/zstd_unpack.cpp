@@ -176,6 +176,9 @@ std::expected<std::uint64_t, CommandError> unpack_zstd_demo_with_limit(const std
     std::optional<File> file;
     auto fail = [&](CommandError error) {
         reader.reset();
+        // The run already fails with its own error. A removal that fails, or that finds
+        // the path naming another file, leaves at most this run's file, closed and no
+        // longer held: a stale file, which the next run's stale step removes.
         if (file) (void)file->remove(temporary);
         file.reset();
         return std::unexpected(std::move(error));
