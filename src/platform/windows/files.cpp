@@ -626,10 +626,10 @@ std::expected<void, MoveFailure> File::move_to(const std::string& from, const st
             const bool linked =
                 GetFileInformationByHandle(native_, &data) && data.nNumberOfLinks >= 2;
             const auto marked = delete_on_close(native_);
-            // Where the output is only a link the run fails all the same, and a temporary
-            // name left is a stale file for the next run. Where the output is another
-            // name of this file, a temporary name that stays would be refused by every
-            // next run as the output's: the run says why it could not be removed.
+            // Where the output is only a link, the run fails all the same, for that
+            // reason. Where it is another name of this file, the run would succeed and
+            // leave a second name that every next run refuses as the output's: a mark
+            // that fails is the run's error.
             if (!linked) return failed(io_error("the output is a link to the temporary file"));
             if (!marked) return failed(marked.error());
         }
