@@ -111,11 +111,16 @@ pid_t start(const fs::path& dir, std::vector<std::string> argv_storage,
     return pid;
 }
 
+// The exit status that waitpid's `status` tells, or 128 + the signal that ended it.
+int exit_status(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 int wait_for(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit_status(status);
 }
 
 }  // namespace
@@ -275,7 +280,7 @@ StoppedRun::StoppedRun(const fs::path& dir, const std::string& seam,
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            ended_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            ended_ = exit_status(status);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -3,10 +3,10 @@
 //   plova-seam-run SEAM MARKER ARGS...
 //
 // runs the tool with ARGS. When its publishing reaches SEAM (before-stale-removal,
-// stale-found, stale-held, before-create, create-named, create-taken, after-create, after-flush,
-// before-rename, output-looked, output-held or after-rename) it creates the file MARKER
-// and waits there, for the test to act as another run. Then the test kills it, or
-// creates MARKER.go to let it go on.
+// stale-found, stale-held, before-create, create-named, create-taken, after-create,
+// after-flush, before-rename, output-looked, output-held or after-rename) it creates the
+// file MARKER and waits there, for the test to act as another run. Then the test kills
+// it, or creates MARKER.go to let it go on.
 
 #include <chrono>
 #include <cstdio>
